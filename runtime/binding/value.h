@@ -1,0 +1,159 @@
+#pragma once
+// The dynamic value that every piece of data crossing the plug-in's boundary
+// passes through. A root owns a ValueArena (created on first need) with the
+// tree's interned strings and small-block pools; children share their root's
+// arena and must not outlive it. A tree is used by one thread at a time.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runtime/binding/type_id.h"
+#include "runtime/host/plugin_allocator.h"
+
+namespace Zarn::Runtime {
+
+enum class ValueKind : std::uint8_t {
+    Empty = 0,
+    Bool = 1,
+    Signed = 2,
+    Unsigned = 3,
+    Float = 4,
+    String = 5,
+    Blob = 6,
+    Enum = 7,
+    Collection = 8,
+    Structure = 9,
+};
+
+// "empty", "bool", ... as used in messages; "" for a code outside the enum.
+const char* ValueKindName(ValueKind kind) noexcept;
+
+using ByteVector = std::vector<std::uint8_t, PluginAllocator<std::uint8_t>>;
+
+struct EnumValue {
+    std::int32_t value = 0;
+    const TypeId* type = nullptr;
+};
+
+class ValueArena;
+struct InternedString;
+struct StructureNode;
+struct CollectionData;
+
+class Value {
+public:
+    Value() noexcept = default;
+    ~Value();
+
+    // Deep copy into this node's own arena.
+    Value(const Value& other);
+    Value& operator=(const Value& other);
+    // Root to root: constant-time exchange; otherwise a deep copy. The
+    // source ends empty either way.
+    Value(Value&& other) noexcept;
+    Value& operator=(Value&& other) noexcept;
+
+    void Clear() noexcept;
+
+    ValueKind Kind() const noexcept { return kind_; }
+    bool IsEmpty() const noexcept { return kind_ == ValueKind::Empty; }
+    bool IsRoot() const noexcept { return owner_; }
+    bool HasArena() const noexcept { return arena_ != nullptr; }
+    const ValueArena* Arena() const noexcept { return arena_; }
+    // empty 0; string/blob bytes; collection elements; structure members; else 1.
+    std::size_t Size() const noexcept;
+
+    // Setters clear the old content first, whatever its kind.
+    void SetBool(bool value);
+    void SetSigned(std::int64_t value);
+    void SetUnsigned(std::uint64_t value);
+    void SetFloat(double value);
+    void SetString(const char* text, std::size_t length);
+    void SetString(const char* text);
+    void SetString(std::string_view text) { SetString(text.data(), text.size()); }
+    void SetBlob(ByteVector&& bytes);
+    void SetBlob(const std::uint8_t* bytes, std::size_t count);
+    void SetEnum(std::int32_t value, const TypeId* type);
+
+    // Containers (writing). Element/Member convert the node when needed.
+    void MakeCollection();
+    void Reserve(std::size_t count);
+    Value& Element(std::size_t index);
+    Value& Append() { return Element(Size_IfCollection()); }
+    void MakeStructure();
+    Value& Member(std::string_view name);
+
+    // Reading. Misses give the shared immutable empty Value.
+    const Value& FindMember(std::string_view name) const noexcept;
+    bool HasMember(std::string_view name) const noexcept;
+    const Value& GetElement(std::size_t index) const noexcept;
+
+    // Typed reads: the payload when the kind matches exactly, else the default.
+    bool GetBool(bool fallback = false) const noexcept;
+    std::int64_t GetSigned(std::int64_t fallback = 0) const noexcept;
+    std::uint64_t GetUnsigned(std::uint64_t fallback = 0) const noexcept;
+    double GetFloat(double fallback = 0.0) const noexcept;
+    std::string_view GetString(std::string_view fallback = {}) const noexcept;
+    // Null when the node is not a blob.
+    const ByteVector* GetBlob() const noexcept;
+    EnumValue GetEnum(EnumValue fallback = {}) const noexcept;
+
+    // Children in order: collection elements; structure members by name
+    // (unsigned byte order). Empty ranges for other kinds.
+    std::span<const Value> Elements() const noexcept;
+    std::span<Value> MutableElements() noexcept;
+
+    struct MemberView {
+        std::string_view name;
+        const Value& value;
+    };
+    class MemberIterator;
+    class MemberRange;
+    MemberRange Members() const noexcept;
+
+    static const Value& Empty() noexcept;
+
+private:
+    std::size_t Size_IfCollection() const noexcept;
+
+    union Payload {
+        bool boolean;
+        std::int64_t signedValue;
+        std::uint64_t unsignedValue;
+        double floatValue;
+        InternedString* string;
+        void* block;
+    };
+
+    Payload payload_{.unsignedValue = 0};
+    ValueArena* arena_ = nullptr;
+    ValueKind kind_ = ValueKind::Empty;
+    bool owner_ = true;
+
+    friend class ValueArena;
+    friend struct ValueAccess;
+};
+
+// A Value and a success flag. On failure the value is a structure holding
+// the message as its single string member "error".
+class [[nodiscard]] ValueResult {
+public:
+    ValueResult() = default;
+
+    bool Ok() const noexcept { return ok_; }
+    explicit operator bool() const noexcept { return ok_; }
+    void Fail(std::string_view message);
+    // Empty when ok; otherwise the member "error" when it is a string.
+    std::string_view ErrorText() const noexcept;
+
+    Value& GetValue() noexcept { return value_; }
+    const Value& GetValue() const noexcept { return value_; }
+
+private:
+    Value value_;
+    bool ok_ = true;
+};
+
+}  // namespace Zarn::Runtime
