@@ -1,0 +1,31 @@
+#pragma once
+// What a routed function carries besides its registry record: the handler,
+// the path template, the method and where each argument may come from.
+// Owned by the RouteTable; created at the function's first registration and
+// unchanged once the API has been described to the host.
+#include <string>
+#include <vector>
+
+#include "runtime/rest/argument_location.h"
+#include "runtime/rest/http_method.h"
+#include "runtime/rest/route_invoker.h"
+
+namespace Zarn::Runtime {
+
+struct BindingFunctionInfo;
+
+struct RouteInfo {
+    const BindingFunctionInfo* function = nullptr;
+    RouteInvokerPtr invoker;
+    // As registered, less one trailing "/" when longer than one character.
+    std::string pathTemplate;
+    // None accepts every method.
+    HttpMethod method = HttpMethod::None;
+    // Compared with the request's custom-method text; empty unless the
+    // method is Custom.
+    std::string customMethodName;
+    // Indexed like the function's arguments; missing entries count as Any.
+    std::vector<ArgumentLocation> argumentLocations;
+};
+
+}  // namespace Zarn::Runtime
