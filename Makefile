@@ -1,8 +1,12 @@
 # Entry points for people and CI. `make test` is the one command CI runs.
 PRESETS ?= native i386 asan tsan
 JOBS ?= $(shell nproc)
+# Seconds per fuzz target: a short bounded run inside `make test`, a longer
+# one for `make fuzz`.
+FUZZ_TEST_SECONDS ?= 20
+FUZZ_SECONDS ?= 600
 
-.PHONY: test deps build bench clean
+.PHONY: test deps build bench fuzz clean
 
 test: deps
 	@set -e; for p in $(PRESETS); do \
@@ -11,6 +15,10 @@ test: deps
 	  cmake --build --preset $$p -j $(JOBS); \
 	  ctest --preset $$p -j $(JOBS); \
 	done
+	JOBS=$(JOBS) bash scripts/run-fuzzers $(FUZZ_TEST_SECONDS)
+
+fuzz: deps
+	JOBS=$(JOBS) bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
 deps:
 	bash scripts/install-deps
