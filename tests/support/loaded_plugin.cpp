@@ -1,0 +1,76 @@
+#include "loaded_plugin.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace Zarn::TestSupport {
+
+LoadedPlugin::LoadedPlugin(const std::string& path) {
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) {
+        const char* text = dlerror();
+        error_ = text == nullptr ? "dlopen failed" : text;
+        return;
+    }
+    entry_ = reinterpret_cast<EntryFn>(dlsym(library_, kEntryPointName));
+    if (entry_ == nullptr) {
+        error_ = std::string("no symbol ") + kEntryPointName;
+    }
+}
+
+LoadedPlugin::~LoadedPlugin() {
+    if (loaded_) {
+        Stop();
+    }
+    if (library_ != nullptr) {
+        dlclose(library_);
+    }
+}
+
+void* LoadedPlugin::Symbol(const char* name) const {
+    return library_ == nullptr ? nullptr : dlsym(library_, name);
+}
+
+bool LoadedPlugin::Load(PluginApiVersion version, std::uintptr_t filler) {
+    if (!IsOpen() || loaded_) {
+        return false;
+    }
+    std::memset(&interface_, 0, sizeof interface_);
+    interface_.version = version;
+    interface_.callbacks = reinterpret_cast<Runtime::PluginCallbacks*>(filler);
+    interface_.plugin = reinterpret_cast<void*>(filler);
+    interface_.shortName = reinterpret_cast<const char*>(filler);
+    interface_.description = reinterpret_cast<Runtime::HostApiDescription*>(filler);
+    entry_(&interface_);
+    loaded_ = interface_.plugin != nullptr && interface_.plugin != reinterpret_cast<void*>(filler) &&
+              interface_.callbacks != nullptr;
+    return loaded_;
+}
+
+std::uint8_t LoadedPlugin::Start(TestHost& host) { return Start(host.Connection()); }
+
+std::uint8_t LoadedPlugin::Start(const Runtime::HostConnection* connection) {
+    if (!loaded_) {
+        return 0;
+    }
+    return interface_.callbacks->Start(interface_.plugin, connection);
+}
+
+void LoadedPlugin::Stop() {
+    if (!loaded_) {
+        return;
+    }
+    loaded_ = false;
+    interface_.callbacks->Stop(interface_.plugin);
+}
+
+PluginMemoryStats LoadedPlugin::MemoryStats() const {
+    PluginMemoryStats stats{};
+    if (loaded_) {
+        interface_.callbacks->GetMemoryStats(interface_.plugin, &stats);
+    }
+    return stats;
+}
+
+}  // namespace Zarn::TestSupport
