@@ -1,0 +1,110 @@
+// The end-to-end tests trust the test host's records and counts, so the
+// parts that a plug-in cannot check for itself are pinned here.
+#include "support/test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace Zarn::TestSupport {
+namespace {
+
+HostRequest Get(const char* path) {
+    HostRequest request{};
+    request.method = 2;
+    request.path = path;
+    return request;
+}
+
+TEST(TestHostTest, StreamPiecesSplitAtTheReadersCapacityAndEnd) {
+    TestHost host;
+    host.SetAnswer(2, "/s", Answer::Stream({{"abcdef", true}, {"", true, true}, {"gh", false}}));
+    HostFunctions* f = host.Functions();
+    HostRequest request = Get("/s");
+    HostResponse response{};
+    f->SendRequest(f, &response, &request);
+    ASSERT_NE(response.streamRead, nullptr);
+    EXPECT_EQ(response.streamSize, 8u);
+
+    std::uint8_t buffer[4];
+    const struct {
+        std::uint8_t ok;
+        std::uint32_t size;
+        std::uint8_t more;
+        const char* bytes;
+    } reads[] = {{1, 4, 1, "abcd"}, {1, 2, 1, "ef"}, {0, 0, 1, ""}, {1, 2, 0, "gh"}, {1, 0, 0, ""}};
+    for (const auto& expected : reads) {
+        std::uint32_t size = sizeof buffer;
+        std::uint8_t more = 1;
+        EXPECT_EQ(response.streamRead(response.stream, buffer, &size, &more), expected.ok);
+        EXPECT_EQ(size, expected.size);
+        EXPECT_EQ(more, expected.more);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), size), expected.bytes);
+    }
+    void* stream = response.stream;
+    Runtime::StreamReleaseFn releaseStream = response.streamRelease;
+    response.release(&response);
+    releaseStream(stream);
+    releaseStream(stream);
+    response.release(&response);
+    const ReleaseCounts counts = host.Counts();
+    EXPECT_EQ(counts.responsesGiven, 1);
+    EXPECT_EQ(counts.responsesReleased, 1);
+    EXPECT_EQ(counts.streamsGiven, 1);
+    EXPECT_EQ(counts.streamsReleased, 1);
+    EXPECT_EQ(counts.repeatedReleases, 2);
+}
+
+TEST(TestHostTest, UnansweredRequestFailsAndValuesRoundTrip) {
+    TestHost host;
+    const TestValue value = TestValue::Structure(
+        {{"a", TestValue::Collection({TestValue::Signed(-3), TestValue::String("x")})},
+         {"b", TestValue::Blob(std::string("\0z", 2))}});
+    host.SetAnswer(2, "/v", Answer::Value(value, 200));
+    HostFunctions* f = host.Functions();
+
+    HostRequest missing = Get("/none");
+    HostResponse response{};
+    f->SendRequest(f, &response, &missing);
+    ASSERT_NE(response.errorText, nullptr);
+    EXPECT_STREQ(response.errorText, "Test host has no answer for GET /none");
+    EXPECT_EQ(response.status, 404u);
+    response.release(&response);
+
+    HostRequest request = Get("/v");
+    HostResponse answered{};
+    f->SendRequest(f, &answered, &request);
+    EXPECT_EQ(answered.errorText, nullptr);
+    EXPECT_EQ(answered.status, 200u);
+    EXPECT_EQ(TestValue::CopyOf(answered.result), value);
+    answered.release(&answered);
+    EXPECT_EQ(host.Requests().size(), 2u);
+    EXPECT_TRUE(host.Requests()[0].responseWasZeroed);
+}
+
+int g_delivered = 0;
+std::string g_deliveredName;
+
+TEST(TestHostTest, DeliversToTheLatestActiveSubscription) {
+    TestHost host;
+    HostFunctions* f = host.Functions();
+    auto callback = [](const Runtime::HostEvent* event) {
+        ++g_delivered;
+        g_deliveredName = event->name;
+        EXPECT_EQ(event->context, reinterpret_cast<void*>(0x42));
+        EXPECT_EQ(TestValue::CopyOf(event->payload), TestValue::String("p"));
+    };
+    EXPECT_FALSE(host.Deliver("OnX", TestValue::String("p")));
+    f->SubscribeEvent(f, "OnX", host.Handle(), callback, reinterpret_cast<void*>(0x42), 1);
+    EXPECT_TRUE(host.Deliver("OnX", TestValue::String("p")));
+    f->UnsubscribeEvent(f, "OnX", host.Handle());
+    EXPECT_FALSE(host.Deliver("OnX", TestValue::String("p")));
+    EXPECT_EQ(g_delivered, 1);
+    EXPECT_EQ(g_deliveredName, "OnX");
+    ASSERT_EQ(host.Subscriptions().size(), 1u);
+    EXPECT_EQ(host.Subscriptions()[0].flags, 1u);
+    EXPECT_EQ(host.Unsubscriptions().size(), 1u);
+}
+
+}  // namespace
+}  // namespace Zarn::TestSupport
