@@ -61,6 +61,21 @@ std::unique_ptr<Target> MakeBuiltIn(std::int32_t level, LogGroupMask included,
     return target;
 }
 
+bool Accepted(const LogTargetTable* table, const LogRecord& record) {
+    LogTarget* target = table->owner;
+    if (record.level < table->GetLevel(target)) {
+        return false;
+    }
+    if (record.groups == 0) {
+        return true;
+    }
+    if ((record.groups & table->GetExcludedGroups(target)) != 0) {
+        return false;
+    }
+    const LogGroupMask included = table->GetIncludedGroups(target);
+    return included == 0 || (included & record.groups) != 0;
+}
+
 }  // namespace
 
 Logger* LoggerAccess::Existing() { return State().logger.load(std::memory_order_acquire); }
@@ -186,22 +201,16 @@ void Logger::WriteText(LogLevel level, LogGroupMask groups, const char* text) {
 void Logger::Dispatch(const LogRecord& record) {
     // Indexes, not iterators: a target may add or remove targets while it
     // writes (the lock is re-entrant).
-    for (std::size_t i = 0; i < targets_.size(); ++i) {
+    std::size_t i = 0;
+    while (i < targets_.size()) {
         const LogTargetTable* table = targets_[i];
-        LogTarget* target = table->owner;
-        if (record.level < table->GetLevel(target)) {
-            continue;
+        if (Accepted(table, record)) {
+            table->Write(table->owner, &record);
         }
-        if (record.groups != 0) {
-            if ((record.groups & table->GetExcludedGroups(target)) != 0) {
-                continue;
-            }
-            const LogGroupMask included = table->GetIncludedGroups(target);
-            if (included != 0 && (included & record.groups) == 0) {
-                continue;
-            }
+        // A target that removed itself leaves its successor at this index.
+        if (i < targets_.size() && targets_[i] == table) {
+            ++i;
         }
-        table->Write(target, &record);
     }
 }
 
