@@ -20,6 +20,8 @@ struct FormatCase {
 
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.what; }
+
 class FormatTextCases : public testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTextCases, ProducesExpectedText) {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "runtime/platform/thread.h"
@@ -70,8 +69,20 @@ TEST(LogLineTest, ReplacesEveryDirective) {
 
 TEST(LogLineTest, ElapsedSecondsHaveTheirFixedShape) {
     const std::string line = Line("#H|#H", MakeRecord(0, 0, ""));
-    EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]{6}\\.[0-9]{3}\\|[0-9]{6}\\.[0-9]{3}\n")))
-        << line;
+    // "dddddd.ddd|dddddd.ddd\n"
+    ASSERT_EQ(line.size(), 22u) << line;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (i == 6 || i == 17) {
+            EXPECT_EQ(c, '.') << line;
+        } else if (i == 10) {
+            EXPECT_EQ(c, '|') << line;
+        } else if (i == 21) {
+            EXPECT_EQ(c, '\n') << line;
+        } else {
+            EXPECT_TRUE(c >= '0' && c <= '9') << line;
+        }
+    }
 }
 
 TEST(LogLineTest, LongLinesAreCutBeforeTheirLineFeed) {
@@ -114,8 +125,8 @@ TEST(LogGroupTableTest, FixedNamesAndRegistration) {
 TEST(LogGroupTableTest, AFullTableRefusesNewNamesAndKeepsTheOldOnes) {
     LogGroupTable table;
     for (std::size_t bit = table.Used(); bit < LogGroupTable::kCapacity; ++bit) {
-        char name[4];
-        std::snprintf(name, sizeof name, "G%02zu", bit);
+        char name[8];
+        std::snprintf(name, sizeof name, "G%02u", static_cast<unsigned>(bit % 100));
         ASSERT_EQ(table.Register(name), 1ULL << bit) << name;
     }
     EXPECT_EQ(table.Used(), 64u);

@@ -18,6 +18,8 @@ struct NamedCase {
     FieldMap fields;
 };
 
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << c.what; }
+
 class NamedTemplateCases : public testing::TestWithParam<NamedCase> {};
 
 TEST_P(NamedTemplateCases, TranslatesAndCaptures) {
