@@ -41,6 +41,7 @@ class ValueArena;
 struct InternedString;
 struct StructureNode;
 struct CollectionData;
+struct MemberNode;
 
 class Value {
 public:
@@ -109,8 +110,41 @@ public:
         std::string_view name;
         const Value& value;
     };
-    class MemberIterator;
-    class MemberRange;
+    class MemberIterator {
+    public:
+        using difference_type = std::ptrdiff_t;
+        using value_type = MemberView;
+
+        MemberIterator() noexcept = default;
+        MemberView operator*() const noexcept;
+        MemberIterator& operator++() noexcept;
+        MemberIterator operator++(int) noexcept {
+            MemberIterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const MemberIterator& other) const noexcept { return node_ == other.node_; }
+
+    private:
+        friend class Value;
+        explicit MemberIterator(const MemberNode* node) noexcept : node_(node) {}
+        const MemberNode* node_ = nullptr;
+    };
+
+    class MemberRange {
+    public:
+        MemberIterator begin() const noexcept { return first_; }
+        MemberIterator end() const noexcept { return MemberIterator(); }
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+
+    private:
+        friend class Value;
+        MemberRange(MemberIterator first, std::size_t size) noexcept : first_(first), size_(size) {}
+        MemberIterator first_;
+        std::size_t size_ = 0;
+    };
+
     MemberRange Members() const noexcept;
 
     static const Value& Empty() noexcept;

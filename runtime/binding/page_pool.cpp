@@ -1,0 +1,127 @@
+#include "runtime/binding/page_pool.h"
+
+#include <bit>
+#include <cstring>
+
+#include "runtime/host/allocator.h"
+#include "runtime/platform/virtual_memory.h"
+
+namespace Zarn::Runtime {
+namespace {
+
+constexpr std::uint16_t kAllFree = 0xFFFF;
+static_assert(kValuePagesPerReservation == 16);
+
+// Constant-initialised so that no static constructor order can see it half
+// built; it is never destroyed, since trees may be released at exit.
+constinit PagePool g_pagePool;
+
+}  // namespace
+
+PagePool& PagePool::Instance() noexcept { return g_pagePool; }
+
+std::size_t PagePool::Find(std::uintptr_t base) const noexcept {
+    std::size_t low = 0;
+    std::size_t high = count_;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (reservations_[mid].base < base) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+bool PagePool::Reserve() noexcept {
+    if (count_ == capacity_) {
+        const std::size_t grown = capacity_ == 0 ? 16 : capacity_ * 2;
+        void* moved = PluginReallocate(reservations_, grown * sizeof(Reservation));
+        if (moved == nullptr) {
+            return false;
+        }
+        reservations_ = static_cast<Reservation*>(moved);
+        capacity_ = grown;
+    }
+    void* region = Platform::ReserveRegion(kValueReservationSize, kValueReservationSize);
+    if (region == nullptr) {
+        return false;
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(region);
+    const std::size_t at = Find(base);
+    std::memmove(reservations_ + at + 1, reservations_ + at, (count_ - at) * sizeof(Reservation));
+    reservations_[at] = Reservation{base, kAllFree};
+    ++count_;
+    hint_ = at;
+    ++stats_.reservationsLive;
+    ++stats_.reservationsMade;
+    return true;
+}
+
+void* PagePool::Acquire() noexcept {
+    Platform::LockGuard<Platform::Mutex> lock(mutex_);
+    std::size_t at = count_;
+    if (hint_ < count_ && reservations_[hint_].freeMask != 0) {
+        at = hint_;
+    } else {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (reservations_[i].freeMask != 0) {
+                at = i;
+                break;
+            }
+        }
+    }
+    if (at == count_) {
+        if (!Reserve()) {
+            return nullptr;
+        }
+        at = hint_;
+    }
+    Reservation& reservation = reservations_[at];
+    const int page = std::countr_zero(reservation.freeMask);
+    reservation.freeMask = static_cast<std::uint16_t>(reservation.freeMask & ~(1u << page));
+    hint_ = at;
+    ++stats_.pagesAcquired;
+    ++stats_.pagesOutstanding;
+    return reinterpret_cast<void*>(reservation.base + static_cast<std::size_t>(page) * kValuePageSize);
+}
+
+void PagePool::Release(void* page) noexcept {
+    if (page == nullptr) {
+        return;
+    }
+    const auto address = reinterpret_cast<std::uintptr_t>(page);
+    const std::uintptr_t base = address & ~static_cast<std::uintptr_t>(kValueReservationSize - 1);
+    const auto index = static_cast<unsigned>((address - base) / kValuePageSize);
+
+    Platform::LockGuard<Platform::Mutex> lock(mutex_);
+    const std::size_t at = Find(base);
+    if (at == count_ || reservations_[at].base != base) {
+        return;  // not one of ours; nothing sensible to do with it
+    }
+    Reservation& reservation = reservations_[at];
+    reservation.freeMask = static_cast<std::uint16_t>(reservation.freeMask | (1u << index));
+    --stats_.pagesOutstanding;
+    if (reservation.freeMask != kAllFree) {
+        hint_ = at;
+        return;
+    }
+    Platform::ReleaseRegion(reinterpret_cast<void*>(base), kValueReservationSize);
+    std::memmove(reservations_ + at, reservations_ + at + 1, (count_ - at - 1) * sizeof(Reservation));
+    --count_;
+    --stats_.reservationsLive;
+    hint_ = 0;
+    if (count_ == 0) {
+        PluginFree(reservations_);
+        reservations_ = nullptr;
+        capacity_ = 0;
+    }
+}
+
+PagePoolStats PagePool::Stats() const noexcept {
+    Platform::LockGuard<Platform::Mutex> lock(mutex_);
+    return stats_;
+}
+
+}  // namespace Zarn::Runtime

@@ -1,0 +1,620 @@
+#include "runtime/binding/value.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "runtime/binding/value_arena.h"
+#include "runtime/binding/value_nodes.h"
+#include "runtime/binding/value_work_stack.h"
+
+namespace Zarn::Runtime {
+
+namespace {
+
+constinit const Value g_emptyValue;
+
+// Names and texts are taken up to their first NUL byte.
+std::size_t TextLength(const char* text, std::size_t length) noexcept {
+    const void* nul = length == 0 ? nullptr : std::memchr(text, '\0', length);
+    return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+}
+
+std::string_view TrimAtNul(std::string_view text) noexcept {
+    return text.substr(0, TextLength(text.data(), text.size()));
+}
+
+}  // namespace
+
+// Internal operations on nodes, kept out of the public header.
+struct ValueAccess {
+    struct Pending {
+        ValueKind kind;
+        void* block;
+    };
+
+    static void InitChild(Value* slot, ValueArena* arena) noexcept {
+        new (slot) Value();
+        slot->arena_ = arena;
+        slot->owner_ = false;
+    }
+
+    static CollectionData* Collection(const Value& value) noexcept {
+        return static_cast<CollectionData*>(value.payload_.block);
+    }
+    static StructureNode* Structure(const Value& value) noexcept {
+        return static_cast<StructureNode*>(value.payload_.block);
+    }
+
+    static void ReleaseScalar(Value& value) noexcept {
+        switch (value.kind_) {
+            case ValueKind::String:
+                // The shared empty text belongs to no arena; a root holding it may have none.
+                if (value.payload_.string != EmptyInternedString()) {
+                    value.arena_->ReleaseString(value.payload_.string);
+                }
+                break;
+            case ValueKind::Blob: {
+                auto* bytes = static_cast<ByteVector*>(value.payload_.block);
+                bytes->~ByteVector();
+                value.arena_->FreeFor(bytes);
+                break;
+            }
+            case ValueKind::Enum:
+                value.arena_->FreeFor(static_cast<EnumValue*>(value.payload_.block));
+                break;
+            default:
+                break;
+        }
+        value.kind_ = ValueKind::Empty;
+        value.payload_.unsignedValue = 0;
+    }
+
+    // Children that are containers are handed to the walk instead of being
+    // released in place, so the teardown never recurses.
+    static void Dispose(Value& child, ValueWorkStack<Pending>& pending) {
+        if (child.kind_ == ValueKind::Collection || child.kind_ == ValueKind::Structure) {
+            pending.Push(Pending{child.kind_, child.payload_.block});
+        } else {
+            ReleaseScalar(child);
+        }
+    }
+
+    static void TearDown(ValueArena* arena, ValueKind kind, void* block) noexcept {
+        ValueWorkStack<Pending> pending;
+        pending.Push(Pending{kind, block});
+        while (!pending.Empty()) {
+            const Pending item = pending.Pop();
+            if (item.kind == ValueKind::Collection) {
+                auto* data = static_cast<CollectionData*>(item.block);
+                for (std::size_t i = 0; i < data->size; ++i) {
+                    Dispose(data->elements[i], pending);
+                }
+                PluginFree(data->elements);
+                arena->FreeFor(data);
+                continue;
+            }
+            auto* structure = static_cast<StructureNode*>(item.block);
+            // Rotating every left child up turns the tree into a list that
+            // can be freed front to back without a stack.
+            MemberNode* node = structure->root;
+            while (node != nullptr) {
+                if (node->left != nullptr) {
+                    MemberNode* left = node->left;
+                    node->left = left->right;
+                    left->right = node;
+                    node = left;
+                    continue;
+                }
+                MemberNode* next = node->right;
+                Dispose(node->value, pending);
+                arena->ReleaseString(node->name);
+                arena->FreeFor(node);
+                node = next;
+            }
+            arena->FreeFor(structure);
+        }
+    }
+
+    static void EnsureArena(Value& value) {
+        if (value.arena_ == nullptr) {
+            value.arena_ = ValueArena::Create();
+        }
+    }
+
+    static void BecomeCollection(Value& value) {
+        EnsureArena(value);
+        auto* data = value.arena_->AllocateFor<CollectionData>();
+        *data = CollectionData{nullptr, 0, 0};
+        value.Clear();
+        value.payload_.block = data;
+        value.kind_ = ValueKind::Collection;
+    }
+
+    static void BecomeStructure(Value& value) {
+        EnsureArena(value);
+        auto* structure = value.arena_->AllocateFor<StructureNode>();
+        *structure = StructureNode{nullptr, 0};
+        value.Clear();
+        value.payload_.block = structure;
+        value.kind_ = ValueKind::Structure;
+    }
+
+    // Exact growth for a known size (reserve, copy); else geometric.
+    static void Grow(CollectionData* data, std::size_t needed, bool exact) {
+        if (needed <= data->capacity) {
+            return;
+        }
+        std::size_t capacity = needed;
+        if (!exact) {
+            const std::size_t doubled = data->capacity < 2 ? 4 : data->capacity * 2;
+            capacity = doubled > needed ? doubled : needed;
+        }
+        if (capacity > SIZE_MAX / sizeof(Value)) {
+            throw std::bad_alloc();
+        }
+        void* moved = PluginReallocate(data->elements, capacity * sizeof(Value));
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        data->elements = static_cast<Value*>(moved);
+        data->capacity = capacity;
+    }
+
+    // Appends empty children up to `size` elements.
+    static void Extend(Value& value, std::size_t size) {
+        CollectionData* data = Collection(value);
+        if (size <= data->size) {
+            return;
+        }
+        Grow(data, size, false);
+        for (std::size_t i = data->size; i < size; ++i) {
+            InitChild(&data->elements[i], value.arena_);
+        }
+        data->size = size;
+    }
+
+    // The member named `name` (already trimmed), inserted when missing.
+    static Value& Member(Value& value, std::string_view name) {
+        if (value.kind_ != ValueKind::Structure) {
+            // Intern first: the name may be a text of the content being replaced.
+            EnsureArena(value);
+            InternedString* entry = Intern(*value.arena_, name);
+            BecomeStructure(value);
+            return Insert(value, Structure(value), nullptr, false, entry)->value;
+        }
+        StructureNode* structure = Structure(value);
+        MemberNode* parent = nullptr;
+        bool left = false;
+        for (MemberNode* node = structure->root; node != nullptr;) {
+            const int order = CompareNames(node->name, name);
+            if (order == 0) {
+                return node->value;
+            }
+            parent = node;
+            left = order > 0;
+            node = left ? node->left : node->right;
+        }
+        return Insert(value, structure, parent, left, Intern(*value.arena_, name))->value;
+    }
+
+    static MemberNode* Insert(Value& value, StructureNode* structure, MemberNode* parent, bool left,
+                         InternedString* name) {
+        MemberNode* node;
+        try {
+            node = value.arena_->AllocateFor<MemberNode>();
+        } catch (...) {
+            value.arena_->ReleaseString(name);
+            throw;
+        }
+        InitChild(&node->value, value.arena_);
+        node->name = name;
+        LinkMemberNode(structure, parent, left, node);
+        return node;
+    }
+
+    static InternedString* Intern(ValueArena& arena, std::string_view text) {
+        return text.empty() ? EmptyInternedString() : arena.Intern(text.data(), text.size());
+    }
+
+    // Rebuilds `source` inside the empty node `target`. Walks with an
+    // explicit stack; `source` must not share a tree with `target`.
+    static void CopyTree(Value& target, const Value& source) {
+        struct Item {
+            const Value* source;
+            Value* target;
+        };
+        ValueWorkStack<Item> work;
+        work.Push(Item{&source, &target});
+        while (!work.Empty()) {
+            const Item item = work.Pop();
+            const Value& from = *item.source;
+            Value& to = *item.target;
+            switch (from.kind_) {
+                case ValueKind::Empty:
+                case ValueKind::Bool:
+                case ValueKind::Signed:
+                case ValueKind::Unsigned:
+                case ValueKind::Float:
+                    to.payload_ = from.payload_;
+                    to.kind_ = from.kind_;
+                    break;
+                case ValueKind::String: {
+                    InternedString* entry = from.payload_.string;
+                    if (entry != EmptyInternedString()) {
+                        EnsureArena(to);
+                        entry = to.arena_->Intern(entry->Text(), entry->length);
+                    }
+                    to.payload_.string = entry;
+                    to.kind_ = ValueKind::String;
+                    break;
+                }
+                case ValueKind::Blob: {
+                    const ByteVector& bytes = *static_cast<const ByteVector*>(from.payload_.block);
+                    to.SetBlob(bytes.data(), bytes.size());
+                    break;
+                }
+                case ValueKind::Enum: {
+                    const auto& enumValue = *static_cast<const EnumValue*>(from.payload_.block);
+                    to.SetEnum(enumValue.value, enumValue.type);
+                    break;
+                }
+                case ValueKind::Collection: {
+                    const CollectionData* data = Collection(from);
+                    BecomeCollection(to);
+                    Grow(Collection(to), data->size, true);
+                    Extend(to, data->size);
+                    const CollectionData* copy = Collection(to);
+                    for (std::size_t i = data->size; i-- > 0;) {
+                        work.Push(Item{&data->elements[i], &copy->elements[i]});
+                    }
+                    break;
+                }
+                case ValueKind::Structure: {
+                    BecomeStructure(to);
+                    StructureNode* copy = Structure(to);
+                    // Names arrive in ascending order: each goes to the right end.
+                    MemberNode* last = nullptr;
+                    for (const MemberNode* node = FirstMemberNode(Structure(from)); node != nullptr;
+                         node = NextMemberNode(node)) {
+                        last = Insert(to, copy, last, false, Intern(*to.arena_, node->name->View()));
+                        work.Push(Item{&node->value, &last->value});
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    // Copy of a node that may belong to the target's own tree.
+    static void Assign(Value& target, const Value& source) {
+        if (target.arena_ != nullptr && target.arena_ == source.arena_) {
+            Value detached(source);
+            target.Clear();
+            CopyTree(target, detached);
+            return;
+        }
+        target.Clear();
+        CopyTree(target, source);
+    }
+};
+
+const char* ValueKindName(ValueKind kind) noexcept {
+    switch (kind) {
+        case ValueKind::Empty:
+            return "empty";
+        case ValueKind::Bool:
+            return "bool";
+        case ValueKind::Signed:
+            return "signed";
+        case ValueKind::Unsigned:
+            return "unsigned";
+        case ValueKind::Float:
+            return "float";
+        case ValueKind::String:
+            return "string";
+        case ValueKind::Blob:
+            return "blob";
+        case ValueKind::Enum:
+            return "enum";
+        case ValueKind::Collection:
+            return "collection";
+        case ValueKind::Structure:
+            return "structure";
+    }
+    return "";
+}
+
+// ---- lifetime ----
+
+Value::~Value() {
+    Clear();
+    if (owner_ && arena_ != nullptr) {
+        ValueArena::Destroy(arena_);
+    }
+}
+
+Value::Value(const Value& other) { ValueAccess::CopyTree(*this, other); }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        ValueAccess::Assign(*this, other);
+    }
+    return *this;
+}
+
+Value::Value(Value&& other) noexcept {
+    if (other.owner_) {
+        std::swap(payload_, other.payload_);
+        std::swap(arena_, other.arena_);
+        std::swap(kind_, other.kind_);
+        return;
+    }
+    ValueAccess::CopyTree(*this, other);
+    other.Clear();
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this == &other) {
+        return *this;
+    }
+    if (owner_ && other.owner_) {
+        std::swap(payload_, other.payload_);
+        std::swap(arena_, other.arena_);
+        std::swap(kind_, other.kind_);
+        other.Clear();
+        return *this;
+    }
+    if (arena_ != nullptr && arena_ == other.arena_) {
+        // Moving a node of this tree (typically a descendant into an
+        // ancestor): detach it first, since clearing this node may free it.
+        Value detached(other);
+        other.Clear();
+        Clear();
+        ValueAccess::CopyTree(*this, detached);
+        return *this;
+    }
+    Clear();
+    ValueAccess::CopyTree(*this, other);
+    other.Clear();
+    return *this;
+}
+
+void Value::Clear() noexcept {
+    switch (kind_) {
+        case ValueKind::Empty:
+            return;
+        case ValueKind::Collection:
+        case ValueKind::Structure:
+            ValueAccess::TearDown(arena_, kind_, payload_.block);
+            break;
+        default:
+            ValueAccess::ReleaseScalar(*this);
+            break;
+    }
+    kind_ = ValueKind::Empty;
+    payload_.unsignedValue = 0;
+}
+
+std::size_t Value::Size() const noexcept {
+    switch (kind_) {
+        case ValueKind::Empty:
+            return 0;
+        case ValueKind::String:
+            return payload_.string->length;
+        case ValueKind::Blob:
+            return static_cast<const ByteVector*>(payload_.block)->size();
+        case ValueKind::Collection:
+            return ValueAccess::Collection(*this)->size;
+        case ValueKind::Structure:
+            return ValueAccess::Structure(*this)->count;
+        default:
+            return 1;
+    }
+}
+
+std::size_t Value::Size_IfCollection() const noexcept {
+    return kind_ == ValueKind::Collection ? ValueAccess::Collection(*this)->size : 0;
+}
+
+// ---- setters ----
+
+void Value::SetBool(bool value) {
+    Clear();
+    payload_.boolean = value;
+    kind_ = ValueKind::Bool;
+}
+
+void Value::SetSigned(std::int64_t value) {
+    Clear();
+    payload_.signedValue = value;
+    kind_ = ValueKind::Signed;
+}
+
+void Value::SetUnsigned(std::uint64_t value) {
+    Clear();
+    payload_.unsignedValue = value;
+    kind_ = ValueKind::Unsigned;
+}
+
+void Value::SetFloat(double value) {
+    Clear();
+    payload_.floatValue = value;
+    kind_ = ValueKind::Float;
+}
+
+void Value::SetString(const char* text, std::size_t length) {
+    InternedString* entry = EmptyInternedString();
+    length = text == nullptr ? 0 : TextLength(text, length);
+    if (length != 0) {
+        // Interned before clearing: the text may be this node's own string.
+        ValueAccess::EnsureArena(*this);
+        entry = arena_->Intern(text, length);
+    }
+    Clear();
+    payload_.string = entry;
+    kind_ = ValueKind::String;
+}
+
+void Value::SetString(const char* text) {
+    SetString(text, text == nullptr ? 0 : std::strlen(text));
+}
+
+void Value::SetBlob(ByteVector&& bytes) {
+    ValueAccess::EnsureArena(*this);
+    auto* block = arena_->AllocateFor<ByteVector>();
+    new (block) ByteVector(std::move(bytes));
+    Clear();
+    payload_.block = block;
+    kind_ = ValueKind::Blob;
+}
+
+void Value::SetBlob(const std::uint8_t* bytes, std::size_t count) {
+    ByteVector copy;
+    if (bytes != nullptr && count != 0) {
+        copy.assign(bytes, bytes + count);
+    }
+    SetBlob(std::move(copy));
+}
+
+void Value::SetEnum(std::int32_t value, const TypeId* type) {
+    ValueAccess::EnsureArena(*this);
+    auto* block = arena_->AllocateFor<EnumValue>();
+    *block = EnumValue{value, type};
+    Clear();
+    payload_.block = block;
+    kind_ = ValueKind::Enum;
+}
+
+// ---- containers ----
+
+void Value::MakeCollection() {
+    if (kind_ != ValueKind::Collection) {
+        ValueAccess::BecomeCollection(*this);
+    }
+}
+
+void Value::Reserve(std::size_t count) {
+    if (kind_ == ValueKind::Collection) {
+        ValueAccess::Grow(ValueAccess::Collection(*this), count, true);
+    }
+}
+
+Value& Value::Element(std::size_t index) {
+    MakeCollection();
+    if (index == SIZE_MAX) {
+        throw std::bad_alloc();
+    }
+    ValueAccess::Extend(*this, index + 1);
+    return ValueAccess::Collection(*this)->elements[index];
+}
+
+void Value::MakeStructure() {
+    if (kind_ != ValueKind::Structure) {
+        ValueAccess::BecomeStructure(*this);
+    }
+}
+
+Value& Value::Member(std::string_view name) { return ValueAccess::Member(*this, TrimAtNul(name)); }
+
+const Value& Value::FindMember(std::string_view name) const noexcept {
+    if (kind_ != ValueKind::Structure) {
+        return g_emptyValue;
+    }
+    const MemberNode* node = FindMemberNode(ValueAccess::Structure(*this), TrimAtNul(name));
+    return node == nullptr ? g_emptyValue : node->value;
+}
+
+bool Value::HasMember(std::string_view name) const noexcept {
+    return kind_ == ValueKind::Structure &&
+           FindMemberNode(ValueAccess::Structure(*this), TrimAtNul(name)) != nullptr;
+}
+
+const Value& Value::GetElement(std::size_t index) const noexcept {
+    if (kind_ != ValueKind::Collection) {
+        return g_emptyValue;
+    }
+    const CollectionData* data = ValueAccess::Collection(*this);
+    return index < data->size ? data->elements[index] : g_emptyValue;
+}
+
+// ---- typed reads ----
+
+bool Value::GetBool(bool fallback) const noexcept {
+    return kind_ == ValueKind::Bool ? payload_.boolean : fallback;
+}
+
+std::int64_t Value::GetSigned(std::int64_t fallback) const noexcept {
+    return kind_ == ValueKind::Signed ? payload_.signedValue : fallback;
+}
+
+std::uint64_t Value::GetUnsigned(std::uint64_t fallback) const noexcept {
+    return kind_ == ValueKind::Unsigned ? payload_.unsignedValue : fallback;
+}
+
+double Value::GetFloat(double fallback) const noexcept {
+    return kind_ == ValueKind::Float ? payload_.floatValue : fallback;
+}
+
+std::string_view Value::GetString(std::string_view fallback) const noexcept {
+    return kind_ == ValueKind::String ? payload_.string->View() : fallback;
+}
+
+const ByteVector* Value::GetBlob() const noexcept {
+    return kind_ == ValueKind::Blob ? static_cast<const ByteVector*>(payload_.block) : nullptr;
+}
+
+EnumValue Value::GetEnum(EnumValue fallback) const noexcept {
+    return kind_ == ValueKind::Enum ? *static_cast<const EnumValue*>(payload_.block) : fallback;
+}
+
+// ---- iteration ----
+
+std::span<const Value> Value::Elements() const noexcept {
+    if (kind_ != ValueKind::Collection) {
+        return {};
+    }
+    const CollectionData* data = ValueAccess::Collection(*this);
+    return {data->elements, data->size};
+}
+
+std::span<Value> Value::MutableElements() noexcept {
+    if (kind_ != ValueKind::Collection) {
+        return {};
+    }
+    CollectionData* data = ValueAccess::Collection(*this);
+    return {data->elements, data->size};
+}
+
+Value::MemberView Value::MemberIterator::operator*() const noexcept {
+    return MemberView{node_->name->View(), node_->value};
+}
+
+Value::MemberIterator& Value::MemberIterator::operator++() noexcept {
+    node_ = NextMemberNode(node_);
+    return *this;
+}
+
+Value::MemberRange Value::Members() const noexcept {
+    if (kind_ != ValueKind::Structure) {
+        return MemberRange(MemberIterator(), 0);
+    }
+    const StructureNode* structure = ValueAccess::Structure(*this);
+    return MemberRange(MemberIterator(FirstMemberNode(structure)), structure->count);
+}
+
+const Value& Value::Empty() noexcept { return g_emptyValue; }
+
+// ---- ValueResult ----
+
+void ValueResult::Fail(std::string_view message) {
+    value_.Clear();
+    ok_ = false;
+    value_.Member("error").SetString(message);
+}
+
+std::string_view ValueResult::ErrorText() const noexcept {
+    return ok_ ? std::string_view() : value_.FindMember("error").GetString();
+}
+
+}  // namespace Zarn::Runtime

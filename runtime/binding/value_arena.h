@@ -1,0 +1,132 @@
+#pragma once
+// The memory of one value tree: its interned strings and the eighteen block
+// pools for its small records. A root creates its arena on first need and
+// destroys it with itself; all nodes of the tree share it.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/binding/value.h"
+
+namespace Zarn::Runtime {
+
+// One interned text. The bytes and a terminating NUL follow the record.
+struct InternedString {
+    InternedString* next;
+    std::uint32_t hash;
+    std::uint32_t references;
+    std::uint32_t length;
+
+    const char* Text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view View() const noexcept { return {Text(), length}; }
+};
+
+// The shared empty text: lives in no arena, is never counted, never written.
+InternedString* EmptyInternedString() noexcept;
+
+std::uint32_t HashText(const char* text, std::size_t length) noexcept;
+
+inline constexpr std::size_t kBlockGranularity = 4;
+inline constexpr std::size_t kLargestBlock = 72;
+inline constexpr std::size_t kBlockPoolCount = kLargestBlock / kBlockGranularity;
+inline constexpr std::size_t kInlinePageSize = 144;
+
+// Smallest pool block that holds a T at its natural alignment (pool blocks
+// are spaced by their size from an aligned start).
+template <typename T>
+constexpr std::size_t BlockSizeFor() noexcept {
+    constexpr std::size_t align = alignof(T) < kBlockGranularity ? kBlockGranularity : alignof(T);
+    return (sizeof(T) + align - 1) / align * align;
+}
+
+// Bookkeeping of one page of a pool. Pages from the PagePool start with it;
+// the blocks it overlaps are never handed out, so block index 0 is never a
+// block and ends the free chain.
+struct BlockPage {
+    BlockPage* prev;
+    BlockPage* next;
+    std::uint16_t inUse;
+    std::uint16_t firstFree;  // chain of freed blocks through their first two bytes
+    std::uint16_t unused;     // lowest index never handed out yet
+    std::uint16_t last;       // highest block index of the page
+};
+
+class BlockPool {
+public:
+    explicit BlockPool(std::uint16_t blockSize) noexcept;
+    ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    void* Allocate() noexcept;
+    void Free(void* block) noexcept;
+    std::size_t PagesHeld() const noexcept { return pagesHeld_; }
+
+private:
+    void* Take(BlockPage* page, std::uintptr_t base) noexcept;
+    static bool Full(const BlockPage* page) noexcept {
+        return page->firstFree == 0 && page->unused > page->last;
+    }
+    static void Unlink(BlockPage*& list, BlockPage* page) noexcept;
+    static void PushFront(BlockPage*& list, BlockPage* page) noexcept;
+    // Address of the inline page's block 0, one block before its storage.
+    std::uintptr_t InlineBase() const noexcept {
+        return reinterpret_cast<std::uintptr_t>(inline_) - blockSize_;
+    }
+
+    alignas(16) std::uint8_t inline_[kInlinePageSize];
+    BlockPage inlinePage_;
+    BlockPage* partial_ = nullptr;  // pages with a free block
+    BlockPage* full_ = nullptr;     // pages without one
+    std::size_t pagesHeld_ = 0;
+    std::uint16_t blockSize_;
+};
+
+class ValueArena {
+public:
+    static ValueArena* Create();
+    static void Destroy(ValueArena* arena) noexcept;
+
+    // `size` at most kLargestBlock; rounded up to a multiple of 4.
+    void* AllocateBlock(std::size_t size);
+    void FreeBlock(void* block, std::size_t size) noexcept;
+
+    template <typename T>
+    T* AllocateFor() {
+        static_assert(BlockSizeFor<T>() <= kLargestBlock);
+        return static_cast<T*>(AllocateBlock(BlockSizeFor<T>()));
+    }
+    template <typename T>
+    void FreeFor(T* block) noexcept {
+        FreeBlock(block, BlockSizeFor<T>());
+    }
+
+    // `text` holds no NUL within `length`; `length` is not 0.
+    InternedString* Intern(const char* text, std::size_t length);
+    static void AddReference(InternedString* entry) noexcept;
+    void ReleaseString(InternedString* entry) noexcept;
+
+    // Inspection, for tests and diagnostics.
+    std::uint32_t ReferenceCount(std::string_view text) const noexcept;
+    std::size_t InternedEntries() const noexcept { return entries_; }
+    std::size_t BucketCount() const noexcept { return bucketCount_; }
+    std::size_t BlocksInUse() const noexcept { return blocksInUse_; }
+    std::size_t PagesHeld() const noexcept;
+
+private:
+    ValueArena() noexcept;
+    ~ValueArena();
+
+    const InternedString* Lookup(std::string_view text, std::uint32_t hash) const noexcept;
+    void Rehash(std::size_t bucketCount);
+    static std::size_t EntrySize(std::size_t length) noexcept;
+
+    BlockPool pools_[kBlockPoolCount];
+    InternedString** buckets_;
+    std::size_t bucketCount_;
+    std::size_t entries_ = 0;
+    std::size_t blocksInUse_ = 0;
+    InternedString* inlineBuckets_[8] = {};
+};
+
+}  // namespace Zarn::Runtime

@@ -1,0 +1,151 @@
+// The memory scheme of value trees: inline first pages, pages from the
+// process-wide pool, interning with reference counts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/binding/page_pool.h"
+#include "runtime/binding/value.h"
+#include "runtime/binding/value_arena.h"
+#include "runtime/host/allocator.h"
+#include "runtime/host/memory_stats.h"
+
+namespace Zarn::Runtime {
+namespace {
+
+PagePoolStats PoolStats() { return PagePool::Instance().Stats(); }
+
+TEST(ValueMemory, ASmallTreeTakesNoPage) {
+    const PagePoolStats before = PoolStats();
+    {
+        Value tree;
+        tree.Member("id").SetUnsigned(7);
+        Value& tags = tree.Member("tags");
+        tags.Append().SetString("a");
+        tags.Append().SetString("b");
+        tags.Append().SetEnum(1, nullptr);
+        tags.Append().SetBlob(nullptr, 0);
+        EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+    }
+    EXPECT_EQ(PoolStats().pagesAcquired, before.pagesAcquired);
+}
+
+TEST(ValueMemory, ALargeTreeGivesEveryPageBack) {
+    const PagePoolStats before = PoolStats();
+    {
+        Value tree;
+        for (int i = 0; i < 5000; ++i) {
+            Value& item = tree.Member("item" + std::to_string(i));
+            item.Member("value").SetSigned(i);
+            item.Member("label").SetString("label " + std::to_string(i % 50));
+        }
+        const PagePoolStats during = PoolStats();
+        EXPECT_GT(tree.Arena()->PagesHeld(), 16u) << "spans more than one reservation";
+        EXPECT_EQ(during.pagesOutstanding - before.pagesOutstanding, tree.Arena()->PagesHeld());
+        EXPECT_GT(during.reservationsLive, before.reservationsLive);
+
+        tree.Clear();
+        EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u) << "clearing returns every block";
+        EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+        EXPECT_EQ(tree.Arena()->InternedEntries(), 0u);
+    }
+    const PagePoolStats after = PoolStats();
+    EXPECT_EQ(after.pagesOutstanding, before.pagesOutstanding);
+    EXPECT_EQ(after.reservationsLive, before.reservationsLive);
+}
+
+TEST(ValueMemory, EqualTextsShareOneCountedEntry) {
+    Value tree;
+    for (int i = 0; i < 1000; ++i) {
+        tree.Member("m" + std::to_string(i)).SetString("shared text");
+    }
+    const ValueArena* arena = tree.Arena();
+    EXPECT_EQ(arena->ReferenceCount("shared text"), 1000u);
+    EXPECT_EQ(arena->InternedEntries(), 1001u) << "the text and the thousand names";
+    EXPECT_GT(arena->BucketCount(), 8u);
+
+    for (int i = 0; i < 999; ++i) {
+        tree.Member("m" + std::to_string(i)).SetSigned(i);
+    }
+    EXPECT_EQ(arena->ReferenceCount("shared text"), 1u);
+    tree.Clear();
+    EXPECT_EQ(arena->ReferenceCount("shared text"), 0u);
+    EXPECT_EQ(arena->InternedEntries(), 0u);
+    EXPECT_EQ(arena->BucketCount(), 8u) << "an empty table returns to 8 buckets";
+}
+
+TEST(ValueMemory, NamesAndTextsShareEntriesAndLongTextsWork) {
+    const std::string longText(300, 'x');
+    Value tree;
+    tree.Member("key").SetString("key");
+    tree.Member(longText).SetString(longText);
+    EXPECT_EQ(tree.Arena()->ReferenceCount("key"), 2u);
+    EXPECT_EQ(tree.Arena()->ReferenceCount(longText), 2u);
+    EXPECT_EQ(tree.FindMember(longText).GetString(), longText);
+    EXPECT_EQ(tree.Arena()->ReferenceCount(""), 0u) << "the empty text is never interned";
+    tree.Member("key").SetString("");
+    EXPECT_EQ(tree.Arena()->ReferenceCount("key"), 1u);
+    EXPECT_EQ(tree.Arena()->InternedEntries(), 2u);
+}
+
+TEST(ValueMemory, ArraysAndBlobBytesUseThePluginAllocator) {
+    PluginMemoryStats before{};
+    ReadMemoryStats(&before);
+    Value tree;
+    tree.Element(999);
+    std::vector<std::uint8_t> bytes(5000, 1);
+    tree.Element(0).SetBlob(bytes.data(), bytes.size());
+    PluginMemoryStats after{};
+    ReadMemoryStats(&after);
+    EXPECT_GE((after.bytesAllocated - after.bytesFreed) - (before.bytesAllocated - before.bytesFreed),
+              1000 * sizeof(Value) + 5000);
+}
+
+TEST(ValueMemory, BlocksAreReusedAfterFree) {
+    Value tree;
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 300; ++i) {
+            tree.Append().Member("k").SetSigned(i);
+        }
+        tree.Clear();
+    }
+    EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
+    EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+}
+
+TEST(PagePool, HandsOutAlignedPagesAndReleasesEmptyReservations) {
+    PagePool& pool = PagePool::Instance();
+    const PagePoolStats before = pool.Stats();
+    std::vector<void*> pages;
+    for (int i = 0; i < 40; ++i) {
+        void* page = pool.Acquire();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(page) % kValuePageSize, 0u);
+        std::memset(page, i, kValuePageSize);
+        pages.push_back(page);
+    }
+    EXPECT_EQ(std::set<void*>(pages.begin(), pages.end()).size(), pages.size());
+    const PagePoolStats full = pool.Stats();
+    EXPECT_EQ(full.pagesOutstanding - before.pagesOutstanding, 40u);
+    EXPECT_GE(full.reservationsLive - before.reservationsLive, 2u);
+    EXPECT_LE(full.reservationsLive - before.reservationsLive, 3u) << "16 pages per reservation";
+
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_EQ(static_cast<unsigned char*>(pages[i])[kValuePageSize - 1],
+                  static_cast<unsigned char>(i))
+            << "pages do not overlap";
+    }
+    for (void* page : pages) {
+        pool.Release(page);
+    }
+    const PagePoolStats after = pool.Stats();
+    EXPECT_EQ(after.pagesOutstanding, before.pagesOutstanding);
+    EXPECT_EQ(after.reservationsLive, before.reservationsLive);
+}
+
+}  // namespace
+}  // namespace Zarn::Runtime
