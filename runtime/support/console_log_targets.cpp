@@ -2,6 +2,8 @@
 
 #include "runtime/platform/console.h"
 #include "runtime/platform/debugger_output.h"
+#include "runtime/support/log_group_table.h"
+#include "runtime/support/log_line.h"
 #include "runtime/support/logger.h"
 
 namespace Zarn::Runtime {
@@ -9,8 +11,14 @@ namespace Zarn::Runtime {
 const char* BaseConsoleLogTarget::Name() const { return "BaseConsoleLogTarget"; }
 
 std::size_t BaseConsoleLogTarget::FormatLineLocked(const LogRecord& record, char* line) const {
-    return Logger::Instance().FormatLine(line, kLogMessageCapacity, LineTemplateFor(record),
-                                         record);
+    // Creating a Logger here would take its lock under this target's lock,
+    // against the lock order; a target written to without a Logger (only
+    // possible through its table) names no executable.
+    if (const Logger* logger = Logger::IfExists()) {
+        return logger->FormatLine(line, kLogMessageCapacity, LineTemplateFor(record), record);
+    }
+    return FormatLogLine(line, kLogMessageCapacity, LineTemplateFor(record), record, "<unknown>",
+                         LogGroupTable::Process());
 }
 
 StdErrLogTarget::~StdErrLogTarget() { Unregister(); }

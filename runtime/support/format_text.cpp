@@ -341,9 +341,12 @@ bool PutConversion(Output& out, Spec& spec, const FormatValue& v) {
     }
     // Widths and precisions beyond the buffer cannot change the visible
     // text, only the time the C formatter spends on padding it never shows.
-    const long long bound = static_cast<long long>(out.limit) + 512;
+    // The margin covers the longest exact decimal expansion of a double
+    // (1074 fractional digits, 309 integral ones), so a cut precision never
+    // rounds differently within the buffer.
+    const long long bound = static_cast<long long>(out.limit) + 1200;
     spec.precision = std::min(spec.precision, bound);
-    spec.width = std::min(spec.width, bound + spec.precision + 512);
+    spec.width = std::min(spec.width, bound + spec.precision + 400);
 
     switch (v.type) {
         case ValueType::Text:

@@ -4,12 +4,6 @@
 
 namespace Zarn::Runtime {
 
-// Gives targets access to the Logger without creating one while a target is
-// being torn down.
-struct LoggerAccess {
-    static Logger* Existing();
-};
-
 namespace {
 
 std::int32_t TableQuery(LogTarget*) { return 1; }
@@ -57,7 +51,7 @@ void LogTarget::Register() {
 
 void LogTarget::Unregister() {
     Platform::LockGuard<Platform::RecursiveMutex> loggerGuard(Logger::Lock());
-    if (Logger* logger = LoggerAccess::Existing()) {
+    if (Logger* logger = Logger::IfExists()) {
         logger->RemoveTarget(&table_);
     }
     Platform::LockGuard<Platform::RecursiveMutex> guard(lock_);

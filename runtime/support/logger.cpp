@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/platform/clock.h"
 #include "runtime/platform/module.h"
@@ -11,10 +12,6 @@
 #include "runtime/support/log_line.h"
 
 namespace Zarn::Runtime {
-
-struct LoggerAccess {
-    static Logger* Existing();
-};
 
 namespace {
 
@@ -78,8 +75,6 @@ bool Accepted(const LogTargetTable* table, const LogRecord& record) {
 
 }  // namespace
 
-Logger* LoggerAccess::Existing() { return State().logger.load(std::memory_order_acquire); }
-
 Platform::RecursiveMutex& Logger::Lock() {
     static Platform::RecursiveMutex* lock = new Platform::RecursiveMutex();
     return *lock;
@@ -120,6 +115,8 @@ Logger* Logger::CreateLocked() {
     logger->debugger_->Register();
     return logger;
 }
+
+Logger* Logger::IfExists() { return State().logger.load(std::memory_order_acquire); }
 
 Logger& Logger::Instance() {
     if (Logger* logger = State().logger.load(std::memory_order_acquire)) {
@@ -257,9 +254,11 @@ DebuggerConsoleLogTarget& Logger::DebuggerTarget() { return *debugger_; }
 
 void Logger::DetachBuiltInTargets() {
     Platform::LockGuard<Platform::RecursiveMutex> guard(Lock());
-    stdErr_->Unregister();
-    stdOut_->Unregister();
-    debugger_->Unregister();
+    for (LogTarget* target : {static_cast<LogTarget*>(stdErr_.get()),
+                              static_cast<LogTarget*>(stdOut_.get()),
+                              static_cast<LogTarget*>(debugger_.get())}) {
+        target->Table()->Unregister(target);
+    }
 }
 
 void Logger::ApplyTargetSettings(LogTarget& target, const LogTargetSettings& settings) {

@@ -48,6 +48,8 @@ public:
 
     // The Logger, created (without taking a reference) if it does not exist.
     static Logger& Instance();
+    // The Logger if it exists, else null; never creates one.
+    static Logger* IfExists();
 
     // The filters every message passes before it is formatted.
     static bool Accepts(LogLevel level, LogGroupMask groups);
@@ -103,7 +105,6 @@ private:
     ~Logger();
     void Dispatch(const LogRecord& record);
     static Logger* CreateLocked();
-    friend struct LoggerAccess;
 
     std::vector<const LogTargetTable*> targets_;
     std::string executableName_;

@@ -290,6 +290,7 @@ TEST_F(LoggerTest, TheLastReleaseUnregistersTargetsAndAFreshLoggerHasDefaults) {
 
     Logger::Release();
     EXPECT_EQ(Logger::ReferenceCount(), 0);
+    EXPECT_EQ(Logger::IfExists(), nullptr);
     EXPECT_FALSE(target.IsRegistered());
     Logger::Release();  // unbalanced: ignored
     EXPECT_EQ(Logger::ReferenceCount(), 0);
