@@ -33,10 +33,21 @@ private:
     std::recursive_mutex impl_;
 };
 
+// Class templates rather than aliases, so that `LockGuard lock(mutex_);`
+// deduces its argument with clang as well (clang 14 builds the fuzz targets
+// and has no argument deduction for alias templates).
 template <typename Lockable>
-using LockGuard = std::lock_guard<Lockable>;
+class LockGuard : public std::lock_guard<Lockable> {
+public:
+    explicit LockGuard(Lockable& lockable) : std::lock_guard<Lockable>(lockable) {}
+    LockGuard(Lockable& lockable, std::adopt_lock_t tag) : std::lock_guard<Lockable>(lockable, tag) {}
+};
 
 template <typename Lockable>
-using UniqueLock = std::unique_lock<Lockable>;
+class UniqueLock : public std::unique_lock<Lockable> {
+public:
+    using std::unique_lock<Lockable>::unique_lock;
+    explicit UniqueLock(Lockable& lockable) : std::unique_lock<Lockable>(lockable) {}
+};
 
 }  // namespace Zarn::Platform
