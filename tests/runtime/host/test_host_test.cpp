@@ -9,6 +9,13 @@
 namespace Zarn::TestSupport {
 namespace {
 
+// The host records are packed and gtest's assertions bind their operands to
+// references, which must not point at misaligned fields: compare copies.
+template <typename T>
+T Field(T value) {
+    return value;
+}
+
 HostRequest Get(const char* path) {
     HostRequest request{};
     request.method = 2;
@@ -23,8 +30,8 @@ TEST(TestHostTest, StreamPiecesSplitAtTheReadersCapacityAndEnd) {
     HostRequest request = Get("/s");
     HostResponse response{};
     f->SendRequest(f, &response, &request);
-    ASSERT_NE(response.streamRead, nullptr);
-    EXPECT_EQ(response.streamSize, 8u);
+    ASSERT_NE(Field(response.streamRead), nullptr);
+    EXPECT_EQ(Field(response.streamSize), 8u);
 
     std::uint8_t buffer[4];
     const struct {
@@ -66,16 +73,16 @@ TEST(TestHostTest, UnansweredRequestFailsAndValuesRoundTrip) {
     HostRequest missing = Get("/none");
     HostResponse response{};
     f->SendRequest(f, &response, &missing);
-    ASSERT_NE(response.errorText, nullptr);
+    ASSERT_NE(Field(response.errorText), nullptr);
     EXPECT_STREQ(response.errorText, "Test host has no answer for GET /none");
-    EXPECT_EQ(response.status, 404u);
+    EXPECT_EQ(Field(response.status), 404u);
     response.release(&response);
 
     HostRequest request = Get("/v");
     HostResponse answered{};
     f->SendRequest(f, &answered, &request);
-    EXPECT_EQ(answered.errorText, nullptr);
-    EXPECT_EQ(answered.status, 200u);
+    EXPECT_EQ(Field(answered.errorText), nullptr);
+    EXPECT_EQ(Field(answered.status), 200u);
     EXPECT_EQ(TestValue::CopyOf(answered.result), value);
     answered.release(&answered);
     EXPECT_EQ(host.Requests().size(), 2u);
@@ -91,7 +98,7 @@ TEST(TestHostTest, DeliversToTheLatestActiveSubscription) {
     auto callback = [](const Runtime::HostEvent* event) {
         ++g_delivered;
         g_deliveredName = event->name;
-        EXPECT_EQ(event->context, reinterpret_cast<void*>(0x42));
+        EXPECT_EQ(Field(event->context), reinterpret_cast<void*>(0x42));
         EXPECT_EQ(TestValue::CopyOf(event->payload), TestValue::String("p"));
     };
     EXPECT_FALSE(host.Deliver("OnX", TestValue::String("p")));
