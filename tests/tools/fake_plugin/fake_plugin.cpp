@@ -1,0 +1,430 @@
+// A stand-in plug-in for the host's tests. It speaks the same boundary as the
+// real one (entry point, callbacks, description and route records, requests
+// through SendRequest, events) with a handful of routes that each exercise
+// one thing the host must get right.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "runtime/host/host_functions.h"
+#include "runtime/host/host_interface.h"
+#include "runtime/host/host_request.h"
+#include "runtime/host/host_response.h"
+#include "tools/kel-host/description_records.h"
+
+using namespace Zarn::Runtime;
+using namespace Zarn::KelHost;
+
+namespace {
+
+const HostConnection* g_connection = nullptr;
+std::mutex g_mutex;
+std::string g_region = "<none>";
+std::string g_locale = "<none>";
+
+HostValue Empty() {
+    HostValue v;
+    std::memset(&v, 0, sizeof v);
+    return v;
+}
+
+HostValue Text(const std::string& text) {
+    HostValue v = Empty();
+    v.kind = HostValueKind::StringOwned;
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    v.payload.string.text = copy;
+    v.payload.string.length = static_cast<std::uint32_t>(text.size());
+    return v;
+}
+
+void Free(HostValue& v) {
+    if (v.kind == HostValueKind::StringOwned || v.kind == HostValueKind::BlobOwned) {
+        std::free(const_cast<char*>(v.payload.string.text));
+    } else if (v.kind == HostValueKind::Collection) {
+        for (std::uint32_t i = 0; i < v.payload.collection.count; ++i) {
+            Free(v.payload.collection.elements[i]);
+        }
+        std::free(v.payload.collection.elements);
+    } else if (v.kind == HostValueKind::Structure) {
+        for (std::uint32_t i = 0; i < v.payload.structure.count; ++i) {
+            if (v.payload.structure.entries[i].ownsName) {
+                std::free(const_cast<char*>(v.payload.structure.entries[i].name));
+            }
+            Free(v.payload.structure.entries[i].value);
+        }
+        std::free(v.payload.structure.entries);
+    }
+    v = Empty();
+}
+
+HostValue Structure(std::initializer_list<std::pair<const char*, HostValue>> members) {
+    HostValue v = Empty();
+    v.kind = HostValueKind::Structure;
+    auto* entries = static_cast<HostStructEntry*>(
+        std::calloc(members.size() == 0 ? 1 : members.size(), sizeof(HostStructEntry)));
+    std::uint32_t i = 0;
+    for (const auto& [name, value] : members) {
+        entries[i].name = strdup(name);
+        entries[i].ownsName = 1;
+        entries[i].value = value;
+        ++i;
+    }
+    v.payload.structure.entries = entries;
+    v.payload.structure.count = i;
+    return v;
+}
+
+std::string TextOf(const HostValue& v) {
+    if ((v.kind == HostValueKind::StringOwned || v.kind == HostValueKind::StringBorrowed) &&
+        v.payload.string.text != nullptr) {
+        return v.payload.string.text;
+    }
+    return {};
+}
+
+const HostValue* Member(const HostValue& v, const char* name) {
+    if (v.kind != HostValueKind::Structure) {
+        return nullptr;
+    }
+    for (std::uint32_t i = 0; i < v.payload.structure.count; ++i) {
+        if (std::strcmp(v.payload.structure.entries[i].name, name) == 0) {
+            return &v.payload.structure.entries[i].value;
+        }
+    }
+    return nullptr;
+}
+
+void ReleaseResponse(HostResponse* response) {
+    Free(response->result);
+    std::free(response->errorText);
+    std::memset(response, 0, sizeof *response);
+}
+
+void Succeed(HostResponse* response, HostValue value, std::uint32_t status = 0) {
+    response->result = value;
+    response->status = status;
+    response->release = &ReleaseResponse;
+}
+
+void Fail(HostResponse* response, const std::string& message, std::uint32_t status) {
+    response->errorText = strdup(message.c_str());
+    response->failed = 1;
+    response->status = status;
+    response->release = &ReleaseResponse;
+}
+
+// One request to the host; the caller releases `out` through its release operation.
+void Send(HostResponse& out, std::uint32_t method, const std::string& path,
+          const HostValue* body = nullptr) {
+    std::memset(&out, 0, sizeof out);
+    HostNamedArgument argument;
+    std::memset(&argument, 0, sizeof argument);
+    HostRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.method = method;
+    request.path = path.c_str();
+    if (body != nullptr) {
+        argument.value = *body;
+        request.namedArguments = &argument;
+        request.namedArgumentCount = 1;
+    }
+    request.handle = g_connection->handle;
+    g_connection->functions->SendRequest(g_connection->functions, &out, &request);
+}
+
+void Log(const std::string& message) {
+    g_connection->functions->WriteLog(g_connection->functions, 0, message.c_str());
+}
+
+// The last path segment of the request, without query.
+std::string LastSegment(const HostRequest* request) {
+    std::string path = request->path;
+    path = path.substr(0, path.find('?'));
+    return path.substr(path.rfind('/') + 1);
+}
+
+void HandleEcho(HostResponse* response, const HostRequest* request) {
+    std::string headers;
+    for (std::uint32_t i = 0; i < request->headerCount; ++i) {
+        headers += std::string(request->headers[i].name) + "=" + request->headers[i].value + ";";
+    }
+    HostValue nan = Empty();
+    nan.kind = HostValueKind::Float;
+    nan.payload.floatValue = std::nan("");
+    HostValue blob = Empty();
+    blob.kind = HostValueKind::BlobOwned;
+    auto* bytes = static_cast<std::uint8_t*>(std::malloc(3));
+    bytes[0] = 1;
+    bytes[1] = 2;
+    bytes[2] = 3;
+    blob.payload.blob.bytes = bytes;
+    blob.payload.blob.count = 3;
+    const std::string body = request->body == nullptr
+                                 ? std::string()
+                                 : std::string(reinterpret_cast<const char*>(request->body),
+                                               request->bodyLength);
+    Succeed(response,
+            Structure({{"method", Text(std::to_string(request->method))},
+                       {"path", Text(request->path)},
+                       {"contentType", Text(request->contentType ? request->contentType : "")},
+                       {"body", Text(body)},
+                       {"headers", Text(headers)},
+                       {"handle", Text(std::to_string(request->handle))},
+                       {"nan", nan},
+                       {"blob", blob}}));
+}
+
+void HandleRemember(HostResponse* response, const HostRequest* request) {
+    const std::string word = LastSegment(request);
+    static std::mutex writes;  // read-modify-write of the setting, one at a time
+    std::lock_guard lock(writes);
+    HostResponse stored;
+    Send(stored, 2, "/data-store/v1/install-settings/fakeWords");
+    if (stored.errorText != nullptr) {
+        Fail(response, std::string("read failed: ") + stored.errorText, 500);
+        stored.release(&stored);
+        return;
+    }
+    // Rebuild the structure with the new word added.
+    std::string words;
+    HostValue next = Empty();
+    next.kind = HostValueKind::Structure;
+    const std::uint32_t old = stored.result.kind == HostValueKind::Structure
+                                  ? stored.result.payload.structure.count
+                                  : 0;
+    auto* entries = static_cast<HostStructEntry*>(std::calloc(old + 1, sizeof(HostStructEntry)));
+    for (std::uint32_t i = 0; i < old; ++i) {
+        entries[i].name = strdup(stored.result.payload.structure.entries[i].name);
+        entries[i].ownsName = 1;
+    }
+    entries[old].name = strdup(word.c_str());
+    entries[old].ownsName = 1;
+    next.payload.structure.entries = entries;
+    next.payload.structure.count = old + 1;
+    stored.release(&stored);
+    HostResponse written;
+    Send(written, 6, "/data-store/v1/install-settings/fakeWords", &next);
+    Free(next);
+    if (written.errorText != nullptr) {
+        Fail(response, std::string("write failed: ") + written.errorText, 500);
+    } else {
+        Succeed(response, Empty());
+    }
+    written.release(&written);
+}
+
+void HandleSetting(HostResponse* response, const HostRequest* request) {
+    HostResponse stored;
+    Send(stored, 2, "/data-store/v1/install-settings/" + LastSegment(request));
+    response->release = &ReleaseResponse;
+    if (stored.errorText != nullptr) {
+        Fail(response, stored.errorText, stored.status);
+    } else {
+        // Take the host's value over (both sides use malloc here); its release then frees nothing.
+        response->result = stored.result;
+        std::memset(&stored.result, 0, sizeof stored.result);
+    }
+    stored.release(&stored);
+}
+
+void HandleAsset(HostResponse* response, const HostRequest* request) {
+    HostResponse answer;
+    Send(answer, 2, "/kel-license-agreement/assets/" + LastSegment(request));
+    if (answer.errorText != nullptr) {
+        Fail(response, answer.errorText, answer.status);
+        answer.release(&answer);
+        return;
+    }
+    StreamReadFn read = answer.streamRead;
+    StreamReleaseFn release = answer.streamRelease;
+    void* stream = answer.stream;
+    answer.release(&answer);
+    if (read == nullptr) {
+        Fail(response, "not a stream", 500);
+        return;
+    }
+    std::string text;
+    std::uint8_t buffer[4096];
+    std::uint8_t more = 1;
+    while (more != 0) {
+        std::uint32_t size = sizeof buffer;
+        if (read(stream, buffer, &size, &more) == 0) {
+            break;
+        }
+        text.append(reinterpret_cast<char*>(buffer), size);
+    }
+    release(stream);
+    Succeed(response, Text(text));
+}
+
+void HandleOutcome(HostResponse* response, const HostRequest* request) {
+    const std::string what = LastSegment(request);
+    if (what == "fail") {
+        Fail(response, "it failed", 0);
+    } else if (what == "missing") {
+        Fail(response, "No such thing", 404);
+    } else if (what == "teapot") {
+        Succeed(response, Text("short and stout"), 418);
+    } else {
+        Succeed(response, Empty());
+    }
+}
+
+void HandleForward(HostResponse* response, const HostRequest* request) {
+    const std::string what = LastSegment(request);
+    HostResponse answer;
+    if (what == "quit") {
+        Send(answer, 6, "/process-control/v1/process/quit");
+    } else {
+        Send(answer, 2, "/nowhere/" + what);
+    }
+    if (answer.errorText != nullptr) {
+        Fail(response, answer.errorText, answer.status);
+    } else {
+        Succeed(response, Empty());
+    }
+    answer.release(&answer);
+}
+
+void HandleEvent(HostResponse* response, const HostRequest* request) {
+    HostValue payload = Structure({{"uri", Text(request->path)}, {"eventType", Text("Create")}});
+    HostEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.name = "OnFakeEvent";
+    event.payload = payload;
+    g_connection->functions->SendEvent(g_connection->functions, &event);
+    Free(payload);
+    Succeed(response, Empty());
+}
+
+void HandleRegion(HostResponse* response, const HostRequest*) {
+    std::lock_guard lock(g_mutex);
+    Succeed(response, Structure({{"region", Text(g_region)}, {"locale", Text(g_locale)}}));
+}
+
+void OnRegionLocale(const HostEvent* event) {
+    if (event->context != reinterpret_cast<void*>(0x5EED)) {
+        return;  // not our subscription's context
+    }
+    const HostValue* region = Member(event->payload, "region");
+    const HostValue* locale = Member(event->payload, "locale");
+    std::lock_guard lock(g_mutex);
+    g_region = region ? TextOf(*region) : "<missing>";
+    g_locale = locale ? TextOf(*locale) : "<missing>";
+}
+
+// Description records: static, like a plug-in's own until Stop.
+const char* const kTags[] = {"Plugins", "Plugin fake"};
+ArgumentRecord g_keyArgument = {nullptr, "key", "", 12, 0, "", 0};
+ArgumentLocationNode g_keyLocation = {nullptr, 2};
+
+constexpr int kRoutes = 11;
+RouteRecord g_routes[kRoutes];
+FieldRecord g_fields[2];
+EnumeratorRecord g_enumerators[2];
+TypeRecord g_types[2];
+EventRecord g_event;
+ApiDescriptionRecord g_description;
+
+void Describe() {
+    struct Spec {
+        const char* name;
+        std::uint32_t method;
+        const char* path;
+        HandleRequestFn handler;
+        bool keyed;
+        std::int32_t returnCode;
+    };
+    const Spec specs[kRoutes] = {
+        {"GetFakeV1Echo", 0, "/fake/v1/echo", &HandleEcho, false, 17},
+        {"PostFakeV1RememberByKey", 6, "/fake/v1/remember/{key}", &HandleRemember, true, 0},
+        {"GetFakeV1SettingByKey", 2, "/fake/v1/setting/{key}", &HandleSetting, true, 13},
+        {"GetFakeV1AssetByKey", 2, "/fake/v1/asset/{key}", &HandleAsset, true, 12},
+        {"PostFakeV1OutcomeByKey", 6, "/fake/v1/outcome/{key}", &HandleOutcome, true, 0},
+        {"GetFakeV1OutcomeTeapot", 2, "/fake/v1/outcome/teapot", &HandleOutcome, false, 12},
+        {"PostFakeV1ForwardByKey", 6, "/fake/v1/forward/{key}", &HandleForward, true, 0},
+        {"PostFakeV1Event", 6, "/fake/v1/event", &HandleEvent, false, 0},
+        {"GetFakeV1Region", 2, "/fake/v1/region", &HandleRegion, false, 17},
+        {"GetFakeV1Items", 2, "/fake/v1/items", &HandleRegion, false, 15},
+        {"NoRoute", 2, "", nullptr, false, 0},
+    };
+    std::memset(g_routes, 0, sizeof g_routes);
+    for (int i = 0; i < kRoutes; ++i) {
+        RouteRecord& r = g_routes[i];
+        r.next = i + 1 < kRoutes ? &g_routes[i + 1] : nullptr;
+        r.functionContext = &g_routes[i];
+        r.name = specs[i].name;
+        r.nameSpace = "";
+        r.returnTypeCode = specs[i].returnCode;
+        r.returnElementTypeCode = specs[i].returnCode == 15 ? 17 : 0;
+        r.returnTypeName = specs[i].returnCode == 15 || specs[i].returnCode == 17 ? "FakeItem" : "";
+        r.description = "";
+        r.help = "";
+        r.asyncTypeName = "";
+        r.tags = kTags;
+        r.tagCount = 2;
+        if (specs[i].keyed) {
+            r.arguments = &g_keyArgument;
+            r.argumentCount = 1;
+            r.argumentLocations = &g_keyLocation;
+        }
+        r.handleRequest = specs[i].handler;
+        r.pathTemplate = specs[i].path;
+        r.method = specs[i].method;
+        r.customMethod = "";
+    }
+    g_fields[0] = {&g_fields[1], "name", "", 0, 12, 0, "", 0};
+    g_fields[1] = {nullptr, "kind", "", 8, 16, 0, "FakeKind", 1};
+    g_enumerators[0] = {&g_enumerators[1], "Big", "", 1};
+    g_enumerators[1] = {nullptr, "Small", "", 0};
+    g_types[0] = {&g_types[1], "FakeItem", "", 16, "", kTags, 2, g_fields, nullptr, 2};
+    g_types[1] = {nullptr, "FakeKind", "", 4, "", kTags, 2, nullptr, g_enumerators, 2};
+    g_event = {nullptr, "OnFakeEvent", "", "FakeItem", "", kTags, 2};
+    g_description = {g_routes, kRoutes, g_types, 2, &g_event, 1};
+}
+
+std::uint8_t Start(void*, const HostConnection* connection) {
+    if (std::getenv("KEL_FAKE_PLUGIN_REFUSE_START") != nullptr) {
+        return 0;
+    }
+    g_connection = connection;
+    connection->functions->SubscribeEvent(connection->functions, "OnRegionLocaleChanged",
+                                          connection->handle, &OnRegionLocale,
+                                          reinterpret_cast<void*>(0x5EED), 0);
+    Log("fake plug-in started");
+    return 1;
+}
+
+void Stop(void*) {
+    if (g_connection != nullptr) {
+        g_connection->functions->UnsubscribeEvent(g_connection->functions,
+                                                  "OnRegionLocaleChanged", g_connection->handle);
+        Log("fake plug-in stopped");
+    }
+    g_connection = nullptr;
+}
+
+void GetMemoryStats(void*, PluginMemoryStats* stats) { std::memset(stats, 0, sizeof *stats); }
+
+PluginCallbacks g_callbacks = {&Start, &Stop, &GetMemoryStats};
+int g_object;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) std::uint32_t load_kel_license_agreement(
+    HostInterface* record) {
+    if (record->version.major != 18) {
+        return 0;  // refused: the record stays as the host passed it
+    }
+    Describe();
+    record->version = PluginApiVersion{18, 0, 0};
+    record->callbacks = &g_callbacks;
+    record->plugin = &g_object;
+    record->shortName = "fake";
+    record->description = reinterpret_cast<HostApiDescription*>(&g_description);
+    return 0;
+}

@@ -1,0 +1,357 @@
+// Runs the kel-host program with the stand-in plug-in and drives it over HTTP.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include "tests/tools/support/host_process.h"
+#include "tests/tools/support/temp_dir.h"
+
+namespace Zarn::KelHost {
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class FakeHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        assets_.Write("eula.txt", "default eula");
+        assets_.Write("EUW/de_DE/eula.txt", "german eula");
+        outside_.Write("secret.txt", "secret");
+    }
+
+    std::vector<std::string> Args() const {
+        return {"--plugin", KEL_FAKE_PLUGIN_PATH, "--assets", assets_.Path(), "--state-dir",
+                state_.Path(), "--threads", "16"};
+    }
+
+    void StartHost() {
+        ASSERT_TRUE(host_.Start(Args())) << host_.Err();
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+        client_->set_read_timeout(20, 0);
+    }
+
+    TempDir assets_;
+    TempDir outside_;
+    TempDir state_;
+    HostProcess host_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(FakeHostTest, RefusesToStartWithAClearMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* message;
+    };
+    const std::string state = state_.Path();
+    const Case cases[] = {
+        {{"describe", "--plugin", "/nonexistent/plugin.so"}, {}, "cannot load the plug-in library"},
+        {{"describe", "--plugin", KEL_NO_ENTRY_LIBRARY}, {}, "has no entry point"},
+        {{"describe", "--plugin", KEL_FAKE_PLUGIN_PATH, "--host-version", "19.0.0"},
+         {},
+         "refused the handshake"},
+        {{"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state, "--assets",
+          assets_.Path(), "--listen", "127.0.0.1:0"},
+         {"KEL_FAKE_PLUGIN_REFUSE_START=1"},
+         "did not start"},
+        {{"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state, "--assets",
+          "/nonexistent/assets", "--listen", "127.0.0.1:0"},
+         {},
+         "assets directory"},
+    };
+    for (const Case& c : cases) {
+        const Finished run = RunHost(c.args, 60000, c.env);
+        EXPECT_NE(run.exitCode, 0) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
+    const Finished plain = RunHost({"describe", "--plugin", KEL_FAKE_PLUGIN_PATH});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    rapidjson::Document doc;
+    doc.Parse(plain.out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << plain.out;
+    EXPECT_STREQ(doc["plugin"].GetString(), "fake");
+    EXPECT_EQ(doc["functions"].Size(), 11u);
+    EXPECT_EQ(doc["types"].Size(), 2u);
+    EXPECT_STREQ(doc["events"][0]["payloadType"].GetString(), "FakeItem");
+    EXPECT_STREQ(doc["types"][1]["kind"].GetString(), "enum");
+    EXPECT_STREQ(doc["functions"][9]["returns"]["type"].GetString(), "vector");
+    EXPECT_STREQ(doc["functions"][9]["returns"]["typeName"].GetString(), "FakeItem");
+
+    const Finished openapi = RunHost({"describe", "--openapi", "--plugin", KEL_FAKE_PLUGIN_PATH});
+    ASSERT_EQ(openapi.exitCode, 0) << openapi.err;
+    rapidjson::Document api;
+    api.Parse(openapi.out.c_str());
+    ASSERT_FALSE(api.HasParseError()) << openapi.out;
+    EXPECT_STREQ(api["openapi"].GetString(), "3.0.3");
+    const auto& accept = api["paths"]["/fake/v1/remember/{key}"]["post"];
+    EXPECT_STREQ(accept["parameters"][0]["in"].GetString(), "path");
+    EXPECT_TRUE(accept["responses"].HasMember("204"));
+    EXPECT_STREQ(api["paths"]["/fake/v1/items"]["get"]["responses"]["200"]["content"]
+                    ["application/json"]["schema"]["items"]["$ref"]
+                        .GetString(),
+                 "#/components/schemas/FakeItem");
+    const auto& kind = api["components"]["schemas"]["FakeKind"];
+    EXPECT_STREQ(kind["enum"][0].GetString(), "Big");
+    // The route for any method cannot be said in OpenAPI; the one without a path is not a route.
+    EXPECT_EQ(api["paths"]["/fake/v1/echo"].MemberCount(), 0u);
+    EXPECT_FALSE(api["paths"].HasMember(""));
+}
+
+TEST_F(FakeHostTest, FrontDoorMapsEveryAnswer) {
+    StartHost();
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+        int status;
+        const char* expected;  // exact body
+    };
+    const Case cases[] = {
+        {"POST", "/fake/v1/outcome/fail", "", 400, R"({"httpStatus":400,"message":"it failed"})"},
+        {"POST", "/fake/v1/outcome/missing", "", 404,
+         R"({"httpStatus":404,"message":"No such thing"})"},
+        {"GET", "/fake/v1/outcome/teapot", "", 418, R"("short and stout")"},
+        {"POST", "/fake/v1/outcome/ok", "", 204, ""},
+        {"POST", "/fake/v1/forward/x", "", 404,
+         R"({"httpStatus":404,"message":"kel-host: nothing answers GET /nowhere/x"})"},
+        {"GET", "/not/a/route", "", 404,
+         R"({"httpStatus":404,"message":"kel-host: nothing answers GET /not/a/route"})"},
+        {"GET", "/fake/v1/asset/eula.txt", "", 200, R"("default eula")"},
+        {"GET", "/kel-license-agreement/assets/eula.txt", "", 200, "default eula"},
+        {"GET", "/kel-license-agreement/assets/../secret.txt", "", 400,
+         R"({"httpStatus":400,"message":"kel-host: '../secret.txt' is not a plain asset file name"})"},
+        {"GET", "/kel-license-agreement/assets/%2E%2E%2Fsecret.txt", "", 404, nullptr},
+        {"GET", "/fake/v1/asset/nothing.txt", "", 404, nullptr},
+        {"POST", "/host/v1/region-locale", "[]", 400, nullptr},
+        {"POST", "/host/v1/region-locale", R"({"region": 1, "locale": "x"})", 400, nullptr},
+        {"POST", "/data-store/v1/install-settings/k", "{not json", 400, nullptr},
+        {"GET", "/data-store/v1/install-settings/never", "", 204, ""},
+    };
+    for (const Case& c : cases) {
+        httplib::Result r = std::string(c.method) == "GET"
+                                ? client_->Get(c.path)
+                                : client_->Post(c.path, c.body, "application/json");
+        ASSERT_TRUE(r) << c.method << " " << c.path;
+        EXPECT_EQ(r->status, c.status) << c.method << " " << c.path << ": " << r->body;
+        if (c.expected != nullptr) {
+            EXPECT_EQ(r->body, c.expected) << c.method << " " << c.path;
+        } else if (c.status >= 400) {
+            rapidjson::Document error;
+            error.Parse(r->body.c_str());
+            ASSERT_TRUE(error.IsObject()) << r->body;
+            EXPECT_EQ(error["httpStatus"].GetInt(), c.status);
+            EXPECT_TRUE(error["message"].IsString());
+        }
+    }
+    // The secret next door was never served.
+    httplib::Result secret = client_->Get("/kel-license-agreement/assets/..%2Fsecret.txt");
+    ASSERT_TRUE(secret);
+    EXPECT_EQ(secret->body.find("secret\n"), std::string::npos);
+}
+
+TEST_F(FakeHostTest, PassesTheRequestThroughAndWritesValuesAsJson) {
+    StartHost();
+    httplib::Result r = client_->Post("/fake/v1/echo?x=1&y=%20", {{"X-Test", "yes"}}, "{\"a\":1}",
+                                      "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    rapidjson::Document doc;
+    doc.Parse(r->body.c_str());
+    ASSERT_TRUE(doc.IsObject()) << r->body;
+    EXPECT_STREQ(doc["method"].GetString(), "6");
+    EXPECT_STREQ(doc["path"].GetString(), "/fake/v1/echo?x=1&y=%20");
+    EXPECT_STREQ(doc["contentType"].GetString(), "application/json");
+    EXPECT_STREQ(doc["body"].GetString(), "{\"a\":1}");
+    EXPECT_NE(std::string(doc["headers"].GetString()).find("X-Test=yes;"), std::string::npos);
+    EXPECT_STREQ(doc["handle"].GetString(), "1");
+    EXPECT_TRUE(doc["nan"].IsNull());
+    EXPECT_STREQ(doc["blob"].GetString(), "AQID");
+}
+
+TEST_F(FakeHostTest, DataStoreAndRegionReachThePlugin) {
+    StartHost();
+    ASSERT_EQ(client_->Post("/fake/v1/remember/alpha", "", "text/plain")->status, 204);
+    ASSERT_EQ(client_->Post("/fake/v1/remember/beta", "", "text/plain")->status, 204);
+    EXPECT_EQ(client_->Get("/fake/v1/setting/fakeWords")->body, R"({"alpha":null,"beta":null})");
+    EXPECT_EQ(client_->Get("/data-store/v1/install-settings/fakeWords")->body,
+              R"({"alpha":null,"beta":null})");
+
+    httplib::Result changed = client_->Post("/host/v1/region-locale",
+                                            R"({"region":"EUW","locale":"de_DE"})",
+                                            "application/json");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->status, 200) << changed->body;
+    EXPECT_EQ(client_->Get("/fake/v1/region")->body, R"({"region":"EUW","locale":"de_DE"})");
+    EXPECT_EQ(client_->Get("/fake/v1/asset/eula.txt")->body, R"("german eula")");
+    EXPECT_EQ(client_->Get("/data-store/v1/install-settings/globals")->body,
+              R"({"region":"EUW","locale":"de_DE"})");
+}
+
+TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
+    StartHost();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", host_.Port());
+            for (int i = 0; i < kEach; ++i) {
+                auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" +
+                                    std::to_string(i),
+                                "", "text/plain");
+                if (!r || r->status != 204) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    rapidjson::Document doc;
+    doc.Parse(client_->Get("/data-store/v1/install-settings/fakeWords")->body.c_str());
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(doc.MemberCount(), static_cast<unsigned>(kThreads * kEach));
+}
+
+TEST_F(FakeHostTest, EventStreamCarriesEveryEvent) {
+    StartHost();
+    std::mutex mutex;
+    std::string received;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        httplib::Client c("127.0.0.1", host_.Port());
+        c.set_read_timeout(20, 0);
+        c.Get("/host/v1/events", [&](const char* data, size_t size) {
+            std::lock_guard lock(mutex);
+            received.append(data, size);
+            return !done.load();
+        });
+    });
+    auto seen = [&](const std::string& text) {
+        for (int i = 0; i < 400; ++i) {
+            {
+                std::lock_guard lock(mutex);
+                if (received.find(text) != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    // The stream is registered once its first bytes can arrive; keep sending until one lands.
+    bool first = false;
+    for (int i = 0; i < 50 && !first; ++i) {
+        ASSERT_EQ(client_->Post("/fake/v1/event", "", "text/plain")->status, 204);
+        first = seen("event: OnFakeEvent\n");
+    }
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(seen(R"(data: {"uri":"/fake/v1/event","eventType":"Create"})"));
+    ASSERT_EQ(client_->Post("/host/v1/region-locale", R"({"region":"NA","locale":"en_US"})",
+                            "application/json")
+                  ->status,
+              200);
+    EXPECT_TRUE(seen("event: OnRegionLocaleChanged\ndata: {\"region\":\"NA\",\"locale\":\"en_US\"}"));
+    done = true;
+    client_->Post("/fake/v1/event", "", "text/plain");  // wakes the reader so it can leave
+    host_.Kill(SIGTERM);
+    reader.join();
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+}
+
+TEST_F(FakeHostTest, StopsInOrderOnQuitAndOnSignals) {
+    for (const int how : {0, SIGTERM, SIGINT}) {
+        StartHost();
+        if (how == 0) {
+            httplib::Result r = client_->Post("/fake/v1/forward/quit", "", "text/plain");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 204);
+        } else {
+            host_.Kill(how);
+        }
+        EXPECT_EQ(host_.Wait(), 0) << how << ": " << host_.Err();
+        const std::string err = host_.Err();
+        const auto stopping = err.find("kel-host: stopping");
+        const auto pluginStopped = err.find("fake plug-in stopped");
+        const auto stopped = err.find("kel-host: stopped");
+        ASSERT_NE(stopping, std::string::npos) << err;
+        ASSERT_NE(pluginStopped, std::string::npos) << err;
+        ASSERT_NE(stopped, std::string::npos) << err;
+        EXPECT_LT(stopping, pluginStopped);
+        EXPECT_LT(pluginStopped, stopped);
+    }
+}
+
+TEST_F(FakeHostTest, SettingsSurviveARestartAndACorruptFileIsLeftAlone) {
+    StartHost();
+    ASSERT_EQ(client_->Post("/fake/v1/remember/kept", "", "text/plain")->status, 204);
+    host_.Kill(SIGKILL);
+    host_.Wait();
+    StartHost();
+    EXPECT_EQ(client_->Get("/fake/v1/setting/fakeWords")->body, R"({"kept":null})");
+
+    // A second host on the same state directory would overwrite the first one's settings.
+    const Finished second = RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir",
+                                     state_.Path(), "--assets", assets_.Path(), "--listen",
+                                     "127.0.0.1:0"});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("another kel-host"), std::string::npos) << second.err;
+    host_.Kill(SIGTERM);
+    ASSERT_EQ(host_.Wait(), 0);
+
+    const std::string path = state_.Path() + "/install-settings.json";
+    const std::string corrupt = "{\"fakeWords\": {\"kept\": nul";
+    std::ofstream(path, std::ios::trunc) << corrupt;
+    const Finished refused = RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir",
+                                      state_.Path(), "--assets", assets_.Path(), "--listen",
+                                      "127.0.0.1:0"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is not valid JSON"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(path), corrupt);
+}
+
+TEST_F(FakeHostTest, CallPerformsOneRequest) {
+    const std::vector<std::string> common = {"--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir",
+                                             state_.Path(), "--assets", assets_.Path()};
+    auto call = [&](std::vector<std::string> args) {
+        args.insert(args.end(), common.begin(), common.end());
+        return RunHost(args);
+    };
+    const Finished teapot = call({"call", "GET", "/fake/v1/outcome/teapot"});
+    EXPECT_EQ(teapot.exitCode, 1);
+    EXPECT_EQ(teapot.out, "HTTP 418\n\"short and stout\"\n");
+
+    const Finished remember = call({"call", "POST", "/fake/v1/remember/zz"});
+    EXPECT_EQ(remember.exitCode, 0) << remember.err;
+    EXPECT_EQ(remember.out, "HTTP 204\n\n");
+
+    const Finished store = call({"call", "POST", "/data-store/v1/install-settings/n", "--body",
+                                 "[1, 2.5, \"x\"]"});
+    EXPECT_EQ(store.exitCode, 0) << store.err;
+    const Finished read = call({"call", "GET", "/fake/v1/setting/n"});
+    EXPECT_EQ(read.out, "HTTP 200\n[1,2.5,\"x\"]\n");
+    const Finished words = call({"call", "GET", "/data-store/v1/install-settings/fakeWords"});
+    EXPECT_EQ(words.out, "HTTP 200\n{\"zz\":null}\n");
+}
+
+}  // namespace
+}  // namespace Zarn::KelHost

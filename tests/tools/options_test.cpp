@@ -1,0 +1,83 @@
+#include "tools/kel-host/options.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace Zarn::KelHost {
+namespace {
+
+TEST(Options, ParsesCommandsAndOptions) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--plugin", "/p.so", "--assets", "/a", "--state-dir", "/s",
+                              "--listen", "127.0.0.1:0", "--log-file", "/l", "--threads", "8"},
+                             o, error))
+        << error;
+    EXPECT_EQ(o.command, Command::Run);
+    EXPECT_EQ(o.pluginPath, "/p.so");
+    EXPECT_EQ(o.assetsDir, "/a");
+    EXPECT_EQ(o.stateDir, "/s");
+    EXPECT_EQ(o.listenHost, "127.0.0.1");
+    EXPECT_EQ(o.listenPort, 0);
+    EXPECT_EQ(o.logFile, "/l");
+    EXPECT_EQ(o.threads, 8);
+
+    Options d;
+    ASSERT_TRUE(ParseOptions({"describe", "--openapi"}, d, error)) << error;
+    EXPECT_EQ(d.command, Command::Describe);
+    EXPECT_TRUE(d.openApi);
+
+    Options c;
+    ASSERT_TRUE(ParseOptions({"call", "POST", "/x/1/accept", "--body", "{}", "--host-version",
+                              "18.3.7"},
+                             c, error))
+        << error;
+    EXPECT_EQ(c.command, Command::Call);
+    EXPECT_EQ(c.callMethod, "POST");
+    EXPECT_EQ(c.callPath, "/x/1/accept");
+    EXPECT_EQ(c.callBody, "{}");
+    EXPECT_EQ(c.hostVersion.major, 18u);
+    EXPECT_EQ(c.hostVersion.minor, 3u);
+    EXPECT_EQ(c.hostVersion.patch, 7u);
+
+    Options h;
+    ASSERT_TRUE(ParseOptions({"--state-dir", "/s", "--help"}, h, error));
+    EXPECT_EQ(h.command, Command::Help);
+}
+
+TEST(Options, RejectsWhatItCannotUse) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--listen", "127.0.0.1"},       {"--listen", "127.0.0.1:70000"},
+        {"--listen", ":80"},             {"--listen", "h:8x"},
+        {"--threads", "0"},              {"--plugin"},
+        {"--host-version", "18.0"},      {"--host-version", "18.0.0.1"},
+        {"--host-version", "a.b.c"},     {"call", "GET"},
+        {"call", "GET", "relative"},     {"--openapi"},
+        {"--body", "{}"},                {"frobnicate"},
+    };
+    for (const auto& args : cases) {
+        Options o;
+        std::string error;
+        EXPECT_FALSE(ParseOptions(args, o, error)) << args[0] << " " << args.size();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(Options, StateDirFollowsXdgStateHome) {
+    const char* old = std::getenv("XDG_STATE_HOME");
+    const std::string saved = old == nullptr ? "" : old;
+    setenv("XDG_STATE_HOME", "/tmp/xdg-state", 1);
+    EXPECT_EQ(DefaultStateDir(), "/tmp/xdg-state/kel-host");
+    setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(DefaultStateDir(), "/home/someone/.local/state/kel-host");
+    if (old == nullptr) {
+        unsetenv("XDG_STATE_HOME");
+    } else {
+        setenv("XDG_STATE_HOME", saved.c_str(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace Zarn::KelHost

@@ -1,0 +1,134 @@
+#include "tools/kel-host/asset_service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace Zarn::KelHost {
+namespace {
+
+std::string RealPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+}  // namespace
+
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+AssetStream::~AssetStream() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool AssetStream::Read(std::uint8_t* buffer, std::uint32_t* size, std::uint8_t* more) {
+    const std::uint32_t capacity = *size;
+    std::uint32_t filled = 0;
+    *size = 0;
+    while (filled < capacity) {
+        const ssize_t got = ::read(fd_, buffer + filled, capacity - filled);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (got == 0) {
+            *more = 0;
+            break;
+        }
+        filled += static_cast<std::uint32_t>(got);
+    }
+    *size = filled;
+    return true;
+}
+
+std::uint8_t AssetStream::ReadOperation(void* stream, std::uint8_t* buffer, std::uint32_t* size,
+                                        std::uint8_t* more) {
+    if (stream == nullptr || buffer == nullptr || size == nullptr || more == nullptr) {
+        return 0;
+    }
+    return static_cast<AssetStream*>(stream)->Read(buffer, size, more) ? 1 : 0;
+}
+
+void AssetStream::ReleaseOperation(void* stream) { delete static_cast<AssetStream*>(stream); }
+
+AssetLookup AssetService::Open(const std::string& name, const std::string& region,
+                               const std::string& locale) const {
+    AssetLookup lookup;
+    if (!IsPlainName(name)) {
+        lookup.status = 400;
+        lookup.error = "kel-host: '" + name + "' is not a plain asset file name";
+        return lookup;
+    }
+    const std::string root = RealPath(directory_);
+    if (root.empty()) {
+        lookup.status = 500;
+        lookup.error = "kel-host: the assets directory " + directory_ + " cannot be opened";
+        return lookup;
+    }
+    std::vector<std::string> candidates;
+    const bool plainRegion = IsPlainName(region);
+    const bool plainLocale = IsPlainName(locale);
+    if (plainRegion && plainLocale) {
+        candidates.push_back(root + "/" + region + "/" + locale + "/" + name);
+    }
+    if (plainLocale) {
+        candidates.push_back(root + "/" + locale + "/" + name);
+    }
+    candidates.push_back(root + "/" + name);
+
+    for (const std::string& candidate : candidates) {
+        struct stat info {};
+        if (::lstat(candidate.c_str(), &info) != 0) {
+            continue;
+        }
+        const std::string resolved = RealPath(candidate);
+        if (resolved.empty() || resolved.compare(0, root.size() + 1, root + "/") != 0) {
+            lookup.status = 403;
+            lookup.error = "kel-host: the asset '" + name + "' leads outside the assets directory";
+            return lookup;
+        }
+        const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        lookup.path = resolved;
+        lookup.stream =
+            std::make_unique<AssetStream>(fd, static_cast<std::uint64_t>(opened.st_size));
+        return lookup;
+    }
+    lookup.status = 404;
+    lookup.error = "kel-host: no asset '" + name + "' for region '" + region + "' and locale '" +
+                   locale + "'";
+    return lookup;
+}
+
+}  // namespace Zarn::KelHost

@@ -1,0 +1,115 @@
+#include "tools/kel-host/front_door.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+namespace Zarn::KelHost {
+namespace {
+
+IncomingRequest ToIncoming(const httplib::Request& req) {
+    IncomingRequest in;
+    in.method = req.method;
+    in.target = req.target.empty() ? req.path : req.target;
+    for (const auto& [name, value] : req.headers) {
+        // httplib adds these itself; they are not the client's headers.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+            name == "LOCAL_PORT") {
+            continue;
+        }
+        in.headers.emplace_back(name, value);
+    }
+    in.contentType = req.get_header_value("Content-Type");
+    in.body = req.body;
+    return in;
+}
+
+}  // namespace
+
+FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
+    : dispatcher_(dispatcher), bus_(bus), server_(std::make_unique<httplib::Server>()) {
+    const int workers = threads > 0 ? threads : 64;
+    server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    server_->set_keep_alive_max_count(1000);
+    server_->set_payload_max_length(8 * 1024 * 1024);
+
+    auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET" && req.path == "/host/v1/events") {
+            auto listener = bus_.AddListener();
+            res.set_header("Cache-Control", "no-cache");
+            res.set_chunked_content_provider(
+                "text/event-stream",
+                [this, listener](size_t, httplib::DataSink& sink) {
+                    if (stopping_.load()) {
+                        sink.done();
+                        return true;
+                    }
+                    BusEvent event;
+                    std::string chunk;
+                    if (listener->Pop(event, 1000)) {
+                        if (const std::uint64_t dropped = listener->TakeDropped()) {
+                            chunk += ": " + std::to_string(dropped) + " events dropped\n\n";
+                        }
+                        chunk += "event: " + event.name + "\ndata: " + event.json + "\n\n";
+                    } else if (listener->Closed()) {
+                        sink.done();
+                        return true;
+                    } else {
+                        chunk = ": keep-alive\n\n";  // also finds clients that went away
+                    }
+                    return sink.write(chunk.data(), chunk.size());
+                },
+                [this, listener](bool) { bus_.RemoveListener(listener); });
+            return;
+        }
+        OutgoingAnswer answer = dispatcher_.Handle(ToIncoming(req));
+        res.status = answer.status;
+        if (answer.status != 204) {
+            res.set_content(answer.body, answer.contentType.c_str());
+        }
+    };
+    const std::string any = ".*";
+    server_->Get(any, handle);
+    server_->Post(any, handle);
+    server_->Put(any, handle);
+    server_->Patch(any, handle);
+    server_->Delete(any, handle);
+    server_->Options(any, handle);
+}
+
+FrontDoor::~FrontDoor() = default;
+
+bool FrontDoor::Bind(const std::string& address, int port, std::string& error) {
+    if (port == 0) {
+        port_ = server_->bind_to_any_port(address.c_str());
+    } else {
+        port_ = server_->bind_to_port(address.c_str(), port) ? port : -1;
+    }
+    if (port_ <= 0) {
+        error = "cannot listen on " + address + ":" + std::to_string(port) +
+                " (address in use or not local?)";
+        return false;
+    }
+    return true;
+}
+
+void FrontDoor::Run() {
+    running_.store(true);
+    if (!stopping_.load()) {
+        server_->listen_after_bind();
+    }
+    runDone_.store(true);
+}
+
+void FrontDoor::Stop() {
+    stopping_.store(true);
+    bus_.CloseListeners();
+    // The server may not be listening yet; stopping it before it is would be lost.
+    while (running_.load() && !runDone_.load()) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace Zarn::KelHost

@@ -1,0 +1,185 @@
+#include "tools/kel-host/options.h"
+
+#include <cstdlib>
+
+namespace Zarn::KelHost {
+namespace {
+
+bool ParseNumber(const std::string& text, long low, long high, long& out) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < low || value > high) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ParseListen(const std::string& text, Options& options) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        return false;
+    }
+    long port = 0;
+    if (!ParseNumber(text.substr(colon + 1), 0, 65535, port)) {
+        return false;
+    }
+    options.listenHost = text.substr(0, colon);
+    options.listenPort = static_cast<int>(port);
+    return true;
+}
+
+bool ParseVersion(const std::string& text, Runtime::PluginApiVersion& version) {
+    long parts[3] = {0, 0, 0};
+    std::size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto dot = text.find('.', start);
+        const bool last = i == 2;
+        if (last != (dot == std::string::npos)) {
+            return false;
+        }
+        const std::string piece =
+            text.substr(start, last ? std::string::npos : dot - start);
+        if (!ParseNumber(piece, 0, 0x7FFFFFFF, parts[i])) {
+            return false;
+        }
+        start = dot + 1;
+    }
+    version = {static_cast<std::uint32_t>(parts[0]), static_cast<std::uint32_t>(parts[1]),
+               static_cast<std::uint32_t>(parts[2])};
+    return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+    return R"(kel-host: runs the kel-license-agreement plug-in for real.
+
+Usage:
+  kel-host [run] [OPTIONS]              load and start the plug-in, serve it over HTTP
+  kel-host describe [--openapi] [OPTIONS]
+                                        print the plug-in's API description (or an
+                                        OpenAPI 3.0 document) and exit
+  kel-host call METHOD PATH [--body JSON] [OPTIONS]
+                                        start the plug-in, perform one request, print
+                                        the status line and the JSON answer, stop
+  kel-host --help                       this text
+
+Options:
+  --plugin PATH        the plug-in library (default: hsp-be-kel-license-agreement.so
+                       beside kel-host, else the one this build made)
+  --assets DIR         agreement texts, looked up as DIR/<region>/<locale>/<file>,
+                       DIR/<locale>/<file>, DIR/<file> (default: examples/assets)
+  --state-dir DIR      where the install settings are kept (default:
+                       $XDG_STATE_HOME/kel-host, or ~/.local/state/kel-host)
+  --listen HOST:PORT   address of the HTTP front door (default 127.0.0.1:8080;
+                       port 0 picks a free port, printed at start)
+  --log-file PATH      also append the log to PATH
+  --threads N          worker threads of the front door (default 64)
+  --host-version X.Y.Z plug-in API version offered in the handshake (default 18.0.0)
+
+HTTP front door:
+  the plug-in's routes              e.g. GET /kel-license-agreement/v1/agreements
+  GET  /host/v1/events              Server-Sent Events: every event on the bus
+  POST /host/v1/region-locale       {"region": "...", "locale": "..."}
+  GET  /host/v1/api                 the plug-in's API description
+  GET  /host/v1/openapi.json        the same as OpenAPI 3.0
+  GET  /data-store/v1/install-settings/KEY, POST with a JSON value
+  GET  /kel-license-agreement/assets/FILE
+  POST /process-control/v1/process/quit
+Failures answer {"httpStatus": N, "message": "..."}.
+
+The host stops on SIGINT, SIGTERM and on the quit request (exit status 0).
+)";
+}
+
+std::string DefaultStateDir() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        return std::string(xdg) + "/kel-host";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr && home[0] != '\0' ? home : ".") +
+           "/.local/state/kel-host";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+    std::size_t i = 0;
+    if (i < args.size() && args[i] == "run") {
+        ++i;
+    } else if (i < args.size() && args[i] == "describe") {
+        options.command = Command::Describe;
+        ++i;
+    } else if (i < args.size() && args[i] == "call") {
+        options.command = Command::Call;
+        ++i;
+        if (i + 1 >= args.size() || args[i].rfind("--", 0) == 0 ||
+            args[i + 1].rfind("--", 0) == 0) {
+            error = "call needs a METHOD and a PATH";
+            return false;
+        }
+        options.callMethod = args[i++];
+        options.callPath = args[i++];
+        if (options.callPath.empty() || options.callPath[0] != '/') {
+            error = "the PATH of call must begin with /";
+            return false;
+        }
+    }
+    auto value = [&](const std::string& name, std::string& out) {
+        if (i + 1 >= args.size()) {
+            error = name + " needs a value";
+            return false;
+        }
+        out = args[++i];
+        return true;
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            options.command = Command::Help;
+            return true;
+        } else if (arg == "--plugin") {
+            if (!value(arg, options.pluginPath)) return false;
+        } else if (arg == "--assets") {
+            if (!value(arg, options.assetsDir)) return false;
+        } else if (arg == "--state-dir") {
+            if (!value(arg, options.stateDir)) return false;
+        } else if (arg == "--log-file") {
+            if (!value(arg, options.logFile)) return false;
+        } else if (arg == "--listen") {
+            if (!value(arg, text)) return false;
+            if (!ParseListen(text, options)) {
+                error = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + text + "'";
+                return false;
+            }
+        } else if (arg == "--threads") {
+            long threads = 0;
+            if (!value(arg, text)) return false;
+            if (!ParseNumber(text, 1, 1024, threads)) {
+                error = "--threads wants a number from 1 to 1024, not '" + text + "'";
+                return false;
+            }
+            options.threads = static_cast<int>(threads);
+        } else if (arg == "--host-version") {
+            if (!value(arg, text)) return false;
+            if (!ParseVersion(text, options.hostVersion)) {
+                error = "--host-version wants X.Y.Z, not '" + text + "'";
+                return false;
+            }
+        } else if (arg == "--openapi" && options.command == Command::Describe) {
+            options.openApi = true;
+        } else if (arg == "--body" && options.command == Command::Call) {
+            if (!value(arg, options.callBody)) return false;
+        } else {
+            error = "unknown argument '" + arg + "' (see kel-host --help)";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace Zarn::KelHost

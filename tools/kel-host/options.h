@@ -1,0 +1,37 @@
+#pragma once
+// The command line of kel-host.
+#include <string>
+#include <vector>
+
+#include "runtime/host/host_interface.h"
+
+namespace Zarn::KelHost {
+
+enum class Command { Run, Describe, Call, Help };
+
+struct Options {
+    Command command = Command::Run;
+    std::string pluginPath;  // empty: the default beside the program
+    std::string assetsDir;   // empty: the project's examples/assets
+    std::string stateDir;    // empty: $XDG_STATE_HOME/kel-host
+    std::string listenHost = "127.0.0.1";
+    int listenPort = 8080;
+    std::string logFile;
+    int threads = 64;
+    bool openApi = false;  // describe --openapi
+    std::string callMethod;
+    std::string callPath;
+    std::string callBody;
+    Runtime::PluginApiVersion hostVersion{18, 0, 0};
+};
+
+// False with a message when the command line cannot be understood.
+[[nodiscard]] bool ParseOptions(const std::vector<std::string>& args, Options& options,
+                                std::string& error);
+
+const char* UsageText();
+
+// Where the state lives when --state-dir is not given.
+std::string DefaultStateDir();
+
+}  // namespace Zarn::KelHost

@@ -1,0 +1,110 @@
+#include "tools/kel-host/plugin_loader.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "tools/kel-host/description_records.h"
+
+namespace Zarn::KelHost {
+
+using EntryPointFn = std::uint32_t (*)(Runtime::HostInterface*);
+
+std::string VersionText(Runtime::PluginApiVersion version) {
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+           std::to_string(version.patch);
+}
+
+LoadedPlugin::~LoadedPlugin() { StopAndUnload(); }
+
+bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
+                        std::string& error) {
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_ == nullptr) {
+        const char* why = ::dlerror();
+        error = "cannot load the plug-in library " + path + ": " + (why ? why : "unknown error");
+        return false;
+    }
+    ::dlerror();
+    void* symbol = ::dlsym(handle_, kEntryPointName);
+    if (symbol == nullptr) {
+        error = "the library " + path + " has no entry point " + kEntryPointName +
+                "; it is not a plug-in for this host";
+        ::dlclose(handle_);
+        handle_ = nullptr;
+        return false;
+    }
+    EntryPointFn entry = nullptr;
+    static_assert(sizeof entry == sizeof symbol);
+    std::memcpy(&entry, &symbol, sizeof entry);
+
+    Runtime::HostInterface record;
+    std::memset(&record, 0, sizeof record);
+    record.version = hostVersion;
+    // An incompatible plug-in may end the process inside this call with its own report.
+    entry(&record);
+
+    version_ = record.version;
+    if (record.callbacks == nullptr || record.plugin == nullptr) {
+        error = "the plug-in " + path + " refused the handshake with plug-in API " +
+                VersionText(hostVersion);
+        ::dlclose(handle_);
+        handle_ = nullptr;
+        return false;
+    }
+    callbacks_ = record.callbacks;
+    plugin_ = record.plugin;
+    if (record.version.major != hostVersion.major) {
+        error = "the plug-in " + path + " speaks plug-in API " + VersionText(record.version) +
+                ", this host speaks " + VersionText(hostVersion);
+        StopAndUnload();
+        return false;
+    }
+    if (callbacks_->Start == nullptr || callbacks_->Stop == nullptr) {
+        error = "the plug-in " + path + " gave no Start or Stop operation";
+        callbacks_ = nullptr;  // cannot Stop it: leave the object, unload nothing it still uses
+        plugin_ = nullptr;
+        handle_ = nullptr;
+        return false;
+    }
+    shortName_ = record.shortName == nullptr ? std::string() : std::string(record.shortName);
+    api_ = ReadApiDescription(reinterpret_cast<const ApiDescriptionRecord*>(record.description));
+    return true;
+}
+
+bool LoadedPlugin::Start(const Runtime::HostConnection* connection, std::string& error) {
+    if (callbacks_ == nullptr) {
+        error = "no plug-in is loaded";
+        return false;
+    }
+    if (callbacks_->Start(plugin_, connection) != 1) {
+        error = "the plug-in " + shortName_ + " did not start";
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void LoadedPlugin::StopAndUnload() {
+    if (callbacks_ != nullptr && plugin_ != nullptr) {
+        callbacks_->Stop(plugin_);
+    }
+    callbacks_ = nullptr;
+    plugin_ = nullptr;
+    started_ = false;
+    api_ = ApiModel{};
+    if (handle_ != nullptr) {
+        ::dlclose(handle_);
+        handle_ = nullptr;
+    }
+}
+
+bool LoadedPlugin::MemoryStats(Runtime::PluginMemoryStats& stats) const {
+    if (callbacks_ == nullptr || callbacks_->GetMemoryStats == nullptr) {
+        return false;
+    }
+    callbacks_->GetMemoryStats(plugin_, &stats);
+    return true;
+}
+
+}  // namespace Zarn::KelHost
