@@ -1,5 +1,6 @@
 #include "runtime/rest/compiled_route.h"
 
+#include "runtime/binding/registry.h"
 #include "runtime/rest/percent_decode.h"
 #include "runtime/rest/route_template.h"
 
@@ -19,6 +20,13 @@ CompiledRoute CompileRoute(const RouteInfo& route, std::string_view pathTemplate
     compiled.pattern = RoutePattern::Compile(parsed.pattern);
     compiled.parameters = std::move(parsed.parameters);
     return compiled;
+}
+
+CompiledRoute CompileRoute(const RouteInfo& route) {
+    if (route.pathTemplate.empty() && route.function != nullptr) {
+        return CompileRoute(route, route.function->name);
+    }
+    return CompileRoute(route, route.pathTemplate);
 }
 
 bool MatchRoute(std::string_view path, const CompiledRoute& route, PathParameters& parameters) {

@@ -26,6 +26,10 @@ struct CompiledRoute {
 // "{" anywhere, otherwise kept as the literal path.
 [[nodiscard]] CompiledRoute CompileRoute(const RouteInfo& route, std::string_view pathTemplate);
 
+// Prepares `route` for one request with its own template, or with its
+// function's name when the template is empty.
+[[nodiscard]] CompiledRoute CompileRoute(const RouteInfo& route);
+
 // Matches the whole request path, query string included. A literal route
 // needs the same bytes; a pattern route a full match, after which every
 // capture is percent-decoded and stored under its parameter's name (a later
