@@ -6,7 +6,26 @@ JOBS ?= $(shell nproc)
 FUZZ_TEST_SECONDS ?= 20
 FUZZ_SECONDS ?= 600
 
-.PHONY: test deps build bench fuzz clean
+# `make demo`: the reference host on this address, with its own state directory.
+DEMO_LISTEN ?= 127.0.0.1:8080
+DEMO_STATE ?= build/demo-state
+
+.PHONY: demo test deps build bench fuzz clean
+
+demo: build
+	@url=http://$(DEMO_LISTEN); \
+	echo "kel-host: state in $(DEMO_STATE), texts from examples/assets; stop with Ctrl-C"; \
+	echo "Try, in another terminal:"; \
+	echo "  curl -s $$url/kel-license-agreement/v1/agreements"; \
+	echo "  curl -s $$url/kel-license-agreement/v1/all-agreements"; \
+	echo "  curl -sN $$url/host/v1/events"; \
+	echo "  curl -s -X POST -d '' $$url/kel-license-agreement/v1/agreements/1/accept"; \
+	echo "  curl -s -X POST -H 'Content-Type: application/json' -d '{\"region\":\"EUW\",\"locale\":\"de_DE\"}' $$url/host/v1/region-locale"; \
+	echo "  curl -s $$url/host/v1/openapi.json"; \
+	echo "  curl -s -X POST -d '' $$url/kel-license-agreement/v1/agreements/2/decline   # quits the host"; \
+	exec ./build/native/tools/kel-host/kel-host run --listen $(DEMO_LISTEN) \
+	  --assets examples/assets --state-dir $(DEMO_STATE)
+
 
 test: deps
 	@set -e; for p in $(PRESETS); do \
