@@ -67,11 +67,14 @@ TEST(Options, RejectsWhatItCannotUse) {
 TEST(Options, StateDirFollowsXdgStateHome) {
     const char* old = std::getenv("XDG_STATE_HOME");
     const std::string saved = old == nullptr ? "" : old;
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome == nullptr ? "" : oldHome;
     setenv("XDG_STATE_HOME", "/tmp/xdg-state", 1);
     EXPECT_EQ(DefaultStateDir(), "/tmp/xdg-state/kel-host");
     setenv("XDG_STATE_HOME", "relative", 1);  // not absolute: ignored
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(DefaultStateDir(), "/home/someone/.local/state/kel-host");
+    setenv("HOME", savedHome.c_str(), 1);
     if (old == nullptr) {
         unsetenv("XDG_STATE_HOME");
     } else {
