@@ -225,9 +225,11 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
     for (auto& t : threads) {
         t.join();
     }
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures.load(), 0) << host_.Err();
+    httplib::Result words = client_->Get("/data-store/v1/install-settings/fakeWords");
+    ASSERT_TRUE(words) << host_.Err();
     rapidjson::Document doc;
-    doc.Parse(client_->Get("/data-store/v1/install-settings/fakeWords")->body.c_str());
+    doc.Parse(words->body.c_str());
     ASSERT_TRUE(doc.IsObject());
     EXPECT_EQ(doc.MemberCount(), static_cast<unsigned>(kThreads * kEach));
 }
