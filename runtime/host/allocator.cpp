@@ -107,12 +107,13 @@ char* PluginDuplicateText(const char* text) noexcept {
         return nullptr;
     }
     const std::size_t size = std::strlen(text) + 1;
-    const bool counting = Counting();
+    // A copy is an allocation like any other and starts the counting too:
+    // left uncounted, its later PluginFree would count a free that has no
+    // allocation and wrap the figures the host reads.
+    g_counting.store(true, std::memory_order_release);
     auto* copy = static_cast<char*>(Platform::HeapAllocate(size));
-    if (counting) {
-        CountAllocation(copy);
-        UpdatePeak();
-    }
+    CountAllocation(copy);
+    UpdatePeak();
     if (copy != nullptr) {
         std::memcpy(copy, text, size);
     }
