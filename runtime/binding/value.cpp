@@ -213,6 +213,19 @@ struct ValueAccess {
         return node;
     }
 
+    // `length` already stops before the first NUL.
+    static void SetText(Value& value, const char* text, std::size_t length) {
+        InternedString* entry = EmptyInternedString();
+        if (length != 0) {
+            // Interned before clearing: the text may be this node's own string.
+            EnsureArena(value);
+            entry = value.arena_->Intern(text, length);
+        }
+        value.Clear();
+        value.payload_.string = entry;
+        value.kind_ = ValueKind::String;
+    }
+
     static InternedString* Intern(ValueArena& arena, std::string_view text) {
         return text.empty() ? EmptyInternedString() : arena.Intern(text.data(), text.size());
     }
@@ -444,20 +457,11 @@ void Value::SetFloat(double value) {
 }
 
 void Value::SetString(const char* text, std::size_t length) {
-    InternedString* entry = EmptyInternedString();
-    length = text == nullptr ? 0 : TextLength(text, length);
-    if (length != 0) {
-        // Interned before clearing: the text may be this node's own string.
-        ValueAccess::EnsureArena(*this);
-        entry = arena_->Intern(text, length);
-    }
-    Clear();
-    payload_.string = entry;
-    kind_ = ValueKind::String;
+    ValueAccess::SetText(*this, text, text == nullptr ? 0 : TextLength(text, length));
 }
 
 void Value::SetString(const char* text) {
-    SetString(text, text == nullptr ? 0 : std::strlen(text));
+    ValueAccess::SetText(*this, text, text == nullptr ? 0 : std::strlen(text));
 }
 
 void Value::SetBlob(ByteVector&& bytes) {

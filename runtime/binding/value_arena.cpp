@@ -15,33 +15,26 @@ struct StaticEmptyString {
 };
 static_assert(offsetof(StaticEmptyString, nul) == sizeof(InternedString));
 
-constinit StaticEmptyString g_emptyString{{nullptr, 2166136261u, 0, 0}, '\0'};
+constinit StaticEmptyString g_emptyString{{2166136261u, 0, 0}, '\0'};
 
 constexpr std::uintptr_t kPageMask = ~static_cast<std::uintptr_t>(kValuePageSize - 1);
-
-std::uint16_t ReadLink(const std::uint8_t* block) noexcept {
-    std::uint16_t link;
-    std::memcpy(&link, block, sizeof(link));
-    return link;
-}
-
-void WriteLink(std::uint8_t* block, std::uint16_t link) noexcept {
-    std::memcpy(block, &link, sizeof(link));
-}
-
-constexpr std::size_t PoolIndex(std::size_t size) noexcept {
-    return (size + kBlockGranularity - 1) / kBlockGranularity - 1;
-}
 
 }  // namespace
 
 InternedString* EmptyInternedString() noexcept { return &g_emptyString.entry; }
 
 std::uint32_t HashText(const char* text, std::size_t length) noexcept {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
     std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < length; ++i) {
-        hash ^= static_cast<std::uint8_t>(text[i]);
-        hash *= 16777619u;
+    std::size_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        hash = (hash ^ bytes[i]) * 16777619u;
+        hash = (hash ^ bytes[i + 1]) * 16777619u;
+        hash = (hash ^ bytes[i + 2]) * 16777619u;
+        hash = (hash ^ bytes[i + 3]) * 16777619u;
+    }
+    for (; i < length; ++i) {
+        hash = (hash ^ bytes[i]) * 16777619u;
     }
     return hash;
 }
@@ -55,6 +48,9 @@ BlockPool::BlockPool(std::uint16_t blockSize) noexcept
 BlockPool::~BlockPool() {
     // A cleared tree has returned everything; this only matters for a tree
     // torn down with blocks still in use.
+    if (partial_ == nullptr && full_ == nullptr) {
+        return;
+    }
     for (BlockPage* list : {partial_, full_}) {
         while (list != nullptr) {
             BlockPage* next = list->next;
@@ -85,23 +81,7 @@ void BlockPool::PushFront(BlockPage*& list, BlockPage* page) noexcept {
     list = page;
 }
 
-void* BlockPool::Take(BlockPage* page, std::uintptr_t base) noexcept {
-    std::uint16_t index = page->firstFree;
-    auto* block = reinterpret_cast<std::uint8_t*>(base + std::size_t{index} * blockSize_);
-    if (index != 0) {
-        page->firstFree = ReadLink(block);
-    } else {
-        index = page->unused++;
-        block = reinterpret_cast<std::uint8_t*>(base + std::size_t{index} * blockSize_);
-    }
-    ++page->inUse;
-    return block;
-}
-
-void* BlockPool::Allocate() noexcept {
-    if (!Full(&inlinePage_)) {
-        return Take(&inlinePage_, InlineBase());
-    }
+void* BlockPool::AllocateFromPages() noexcept {
     BlockPage* page = partial_;
     if (page == nullptr) {
         void* fresh = PagePool::Instance().Acquire();
@@ -123,27 +103,10 @@ void* BlockPool::Allocate() noexcept {
     return block;
 }
 
-void BlockPool::Free(void* block) noexcept {
-    auto* bytes = static_cast<std::uint8_t*>(block);
-    const auto address = reinterpret_cast<std::uintptr_t>(block);
-    const auto inlineStart = reinterpret_cast<std::uintptr_t>(inline_);
-    BlockPage* page;
-    std::uintptr_t base;
-    if (address >= inlineStart && address < inlineStart + kInlinePageSize) {
-        page = &inlinePage_;
-        base = InlineBase();
-    } else {
-        page = reinterpret_cast<BlockPage*>(address & kPageMask);
-        base = reinterpret_cast<std::uintptr_t>(page);
-    }
+void BlockPool::FreeToPage(std::uintptr_t address) noexcept {
+    auto* page = reinterpret_cast<BlockPage*>(address & kPageMask);
     const bool wasFull = Full(page);
-    const auto index = static_cast<std::uint16_t>((address - base) / blockSize_);
-    WriteLink(bytes, page->firstFree);
-    page->firstFree = index;
-    --page->inUse;
-    if (page == &inlinePage_) {
-        return;
-    }
+    Give(page, reinterpret_cast<std::uintptr_t>(page), address);
     if (page->inUse == 0) {
         Unlink(wasFull ? full_ : partial_, page);
         --pagesHeld_;
@@ -166,16 +129,9 @@ ValueArena::ValueArena() noexcept
 
 ValueArena::~ValueArena() {
     // Strings left behind by a tree that was not cleared.
-    for (std::size_t i = 0; i < bucketCount_; ++i) {
-        for (InternedString* entry = buckets_[i]; entry != nullptr;) {
-            InternedString* next = entry->next;
-            const std::size_t size = EntrySize(entry->length);
-            if (size <= kLargestBlock) {
-                FreeBlock(entry, size);
-            } else {
-                PluginFree(entry);
-            }
-            entry = next;
+    for (std::size_t i = 0; entries_ != 0 && i < bucketCount_; ++i) {
+        if (buckets_[i] != nullptr) {
+            FreeEntry(buckets_[i]);
         }
     }
     if (buckets_ != inlineBuckets_) {
@@ -198,19 +154,7 @@ void ValueArena::Destroy(ValueArena* arena) noexcept {
     }
 }
 
-void* ValueArena::AllocateBlock(std::size_t size) {
-    void* block = pools_[PoolIndex(size)].Allocate();
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    ++blocksInUse_;
-    return block;
-}
-
-void ValueArena::FreeBlock(void* block, std::size_t size) noexcept {
-    pools_[PoolIndex(size)].Free(block);
-    --blocksInUse_;
-}
+void ValueArena::OutOfMemory() { throw std::bad_alloc(); }
 
 std::size_t ValueArena::PagesHeld() const noexcept {
     std::size_t pages = 0;
@@ -225,26 +169,36 @@ std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
     return (sizeof(InternedString) + length + 1 + align - 1) / align * align;
 }
 
-const InternedString* ValueArena::Lookup(std::string_view text, std::uint32_t hash) const noexcept {
-    for (const InternedString* entry = buckets_[hash & (bucketCount_ - 1)]; entry != nullptr;
-         entry = entry->next) {
-        if (entry->hash == hash && entry->length == text.size() &&
-            std::memcmp(entry->Text(), text.data(), text.size()) == 0) {
-            return entry;
+std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const noexcept {
+    const std::size_t mask = bucketCount_ - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const InternedString* entry = buckets_[slot];
+        if (entry == nullptr || (entry->hash == hash && entry->length == text.size() &&
+                                 std::memcmp(entry->Text(), text.data(), text.size()) == 0)) {
+            return slot;
         }
     }
-    return nullptr;
+}
+
+void ValueArena::FreeEntry(InternedString* entry) noexcept {
+    const std::size_t size = EntrySize(entry->length);
+    if (size <= kLargestBlock) {
+        FreeBlock(entry, size);
+    } else {
+        PluginFree(entry);
+    }
 }
 
 InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     const std::uint32_t hash = HashText(text, length);
-    if (const InternedString* found = Lookup({text, length}, hash)) {
-        auto* entry = const_cast<InternedString*>(found);
-        ++entry->references;
-        return entry;
+    std::size_t slot = Probe({text, length}, hash);
+    if (InternedString* found = buckets_[slot]) {
+        ++found->references;
+        return found;
     }
-    if (entries_ >= bucketCount_) {
+    if ((entries_ + 1) * 4 > bucketCount_ * 3) {
         Rehash(bucketCount_ * 2);
+        slot = Probe({text, length}, hash);
     }
     const std::size_t size = EntrySize(length);
     void* memory = size <= kLargestBlock ? AllocateBlock(size) : PluginAllocate(size);
@@ -258,9 +212,7 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     auto* bytes = reinterpret_cast<char*>(entry + 1);
     std::memcpy(bytes, text, length);
     bytes[length] = '\0';
-    InternedString*& bucket = buckets_[hash & (bucketCount_ - 1)];
-    entry->next = bucket;
-    bucket = entry;
+    buckets_[slot] = entry;
     ++entries_;
     return entry;
 }
@@ -275,17 +227,24 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
     if (entry == EmptyInternedString() || --entry->references != 0) {
         return;
     }
-    InternedString** link = &buckets_[entry->hash & (bucketCount_ - 1)];
-    while (*link != entry) {
-        link = &(*link)->next;
+    const std::size_t mask = bucketCount_ - 1;
+    std::size_t hole = entry->hash & mask;
+    while (buckets_[hole] != entry) {
+        hole = (hole + 1) & mask;
     }
-    *link = entry->next;
-    const std::size_t size = EntrySize(entry->length);
-    if (size <= kLargestBlock) {
-        FreeBlock(entry, size);
-    } else {
-        PluginFree(entry);
+    // Shift later members of the probe run back so that no lookup stops
+    // early at the hole.
+    for (std::size_t next = (hole + 1) & mask; buckets_[next] != nullptr; next = (next + 1) & mask) {
+        const std::size_t home = buckets_[next]->hash & mask;
+        const bool homeInRange = hole <= next ? (home > hole && home <= next)
+                                              : (home > hole || home <= next);
+        if (!homeInRange) {
+            buckets_[hole] = buckets_[next];
+            hole = next;
+        }
     }
+    buckets_[hole] = nullptr;
+    FreeEntry(entry);
     if (--entries_ == 0 && buckets_ != inlineBuckets_) {
         PluginFree(buckets_);
         buckets_ = inlineBuckets_;
@@ -301,13 +260,14 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     }
     auto** fresh = static_cast<InternedString**>(memory);
     std::memset(fresh, 0, bucketCount * sizeof(InternedString*));
+    const std::size_t mask = bucketCount - 1;
     for (std::size_t i = 0; i < bucketCount_; ++i) {
-        for (InternedString* entry = buckets_[i]; entry != nullptr;) {
-            InternedString* next = entry->next;
-            InternedString*& bucket = fresh[entry->hash & (bucketCount - 1)];
-            entry->next = bucket;
-            bucket = entry;
-            entry = next;
+        if (InternedString* entry = buckets_[i]) {
+            std::size_t slot = entry->hash & mask;
+            while (fresh[slot] != nullptr) {
+                slot = (slot + 1) & mask;
+            }
+            fresh[slot] = entry;
         }
     }
     if (buckets_ != inlineBuckets_) {
@@ -318,7 +278,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
 }
 
 std::uint32_t ValueArena::ReferenceCount(std::string_view text) const noexcept {
-    const InternedString* entry = Lookup(text, HashText(text.data(), text.size()));
+    const InternedString* entry = buckets_[Probe(text, HashText(text.data(), text.size()))];
     return entry == nullptr ? 0 : entry->references;
 }
 

@@ -4,15 +4,16 @@
 // destroys it with itself; all nodes of the tree share it.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "runtime/binding/value.h"
 
 namespace Zarn::Runtime {
 
-// One interned text. The bytes and a terminating NUL follow the record.
+// One interned text. The bytes and a terminating NUL follow the record,
+// which holds no pointer so that short texts fit the smallest blocks.
 struct InternedString {
-    InternedString* next;
     std::uint32_t hash;
     std::uint32_t references;
     std::uint32_t length;
@@ -58,12 +59,51 @@ public:
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
-    void* Allocate() noexcept;
-    void Free(void* block) noexcept;
+    // Null when the system has no page left.
+    void* Allocate() noexcept {
+        if (!Full(&inlinePage_)) {
+            return Take(&inlinePage_, InlineBase());
+        }
+        return AllocateFromPages();
+    }
+
+    void Free(void* block) noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(block);
+        const auto inlineStart = reinterpret_cast<std::uintptr_t>(inline_);
+        if (address - inlineStart < kInlinePageSize) {
+            Give(&inlinePage_, InlineBase(), address);
+            return;
+        }
+        FreeToPage(address);
+    }
+
     std::size_t PagesHeld() const noexcept { return pagesHeld_; }
 
 private:
-    void* Take(BlockPage* page, std::uintptr_t base) noexcept;
+    void* AllocateFromPages() noexcept;
+    void FreeToPage(std::uintptr_t address) noexcept;
+
+    void* Take(BlockPage* page, std::uintptr_t base) noexcept {
+        std::uint16_t index = page->firstFree;
+        std::uint8_t* block;
+        if (index != 0) {
+            block = reinterpret_cast<std::uint8_t*>(base + std::size_t{index} * blockSize_);
+            std::memcpy(&page->firstFree, block, sizeof(std::uint16_t));
+        } else {
+            index = page->unused++;
+            block = reinterpret_cast<std::uint8_t*>(base + std::size_t{index} * blockSize_);
+        }
+        ++page->inUse;
+        return block;
+    }
+
+    // Chains the block in front of the page's free list.
+    void Give(BlockPage* page, std::uintptr_t base, std::uintptr_t address) noexcept {
+        const auto index = static_cast<std::uint16_t>((address - base) / blockSize_);
+        std::memcpy(reinterpret_cast<void*>(address), &page->firstFree, sizeof(std::uint16_t));
+        page->firstFree = index;
+        --page->inUse;
+    }
     static bool Full(const BlockPage* page) noexcept {
         return page->firstFree == 0 && page->unused > page->last;
     }
@@ -88,8 +128,18 @@ public:
     static void Destroy(ValueArena* arena) noexcept;
 
     // `size` at most kLargestBlock; rounded up to a multiple of 4.
-    void* AllocateBlock(std::size_t size);
-    void FreeBlock(void* block, std::size_t size) noexcept;
+    void* AllocateBlock(std::size_t size) {
+        void* block = pools_[(size + kBlockGranularity - 1) / kBlockGranularity - 1].Allocate();
+        if (block == nullptr) {
+            OutOfMemory();
+        }
+        ++blocksInUse_;
+        return block;
+    }
+    void FreeBlock(void* block, std::size_t size) noexcept {
+        pools_[(size + kBlockGranularity - 1) / kBlockGranularity - 1].Free(block);
+        --blocksInUse_;
+    }
 
     template <typename T>
     T* AllocateFor() {
@@ -117,11 +167,16 @@ private:
     ValueArena() noexcept;
     ~ValueArena();
 
-    const InternedString* Lookup(std::string_view text, std::uint32_t hash) const noexcept;
+    [[noreturn]] static void OutOfMemory();
+
+    // Slot holding `text`, or the empty slot where it would go.
+    std::size_t Probe(std::string_view text, std::uint32_t hash) const noexcept;
     void Rehash(std::size_t bucketCount);
+    void FreeEntry(InternedString* entry) noexcept;
     static std::size_t EntrySize(std::size_t length) noexcept;
 
     BlockPool pools_[kBlockPoolCount];
+    // Open addressing with linear probing, at most three quarters full.
     InternedString** buckets_;
     std::size_t bucketCount_;
     std::size_t entries_ = 0;

@@ -35,6 +35,14 @@ struct StructureNode {
 };
 
 inline int CompareNames(const InternedString* name, std::string_view text) noexcept {
+    // Most names already differ in their first byte; spare the library call.
+    if (name->length != 0 && !text.empty()) {
+        const auto a = static_cast<unsigned char>(name->Text()[0]);
+        const auto b = static_cast<unsigned char>(text[0]);
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
+    }
     return name->View().compare(text);
 }
 

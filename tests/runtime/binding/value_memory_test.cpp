@@ -92,6 +92,46 @@ TEST(ValueMemory, NamesAndTextsShareEntriesAndLongTextsWork) {
     EXPECT_EQ(tree.Arena()->InternedEntries(), 2u);
 }
 
+TEST(ValueMemory, TextsHashWithFnv1a) {
+    const struct {
+        const char* text;
+        std::uint32_t hash;
+    } cases[] = {{"", 0x811C9DC5u}, {"a", 0xE40C292Cu}, {"foobar", 0xBF9CF968u},
+                 {"\xFF\x80", 0xEE1EEA4Au}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(HashText(c.text, std::strlen(c.text)), c.hash) << c.text;
+    }
+}
+
+// Entries leave the table in any order while others stay findable.
+TEST(ValueMemory, InternedEntriesStayFindableAsOthersLeave) {
+    Value tree;
+    constexpr int kCount = 600;
+    for (int i = 0; i < kCount; ++i) {
+        tree.Element(static_cast<std::size_t>(i)).SetString("text " + std::to_string(i));
+    }
+    const ValueArena* arena = tree.Arena();
+    std::vector<int> order(kCount);
+    for (int i = 0; i < kCount; ++i) {
+        order[static_cast<std::size_t>(i)] = (i * 7 + 3) % kCount;
+    }
+    std::set<int> remaining(order.begin(), order.end());
+    for (int gone : order) {
+        tree.MutableElements()[static_cast<std::size_t>(gone)].Clear();
+        remaining.erase(gone);
+        EXPECT_EQ(arena->ReferenceCount("text " + std::to_string(gone)), 0u);
+        if (remaining.size() % 50 == 0) {
+            for (int kept : remaining) {
+                ASSERT_EQ(arena->ReferenceCount("text " + std::to_string(kept)), 1u) << kept;
+            }
+        }
+    }
+    EXPECT_EQ(arena->InternedEntries(), 0u);
+    EXPECT_EQ(arena->BucketCount(), 8u);
+    tree.Element(0).SetString("text 0");
+    EXPECT_EQ(arena->ReferenceCount("text 0"), 1u) << "the table works again after shrinking";
+}
+
 TEST(ValueMemory, ArraysAndBlobBytesUseThePluginAllocator) {
     PluginMemoryStats before{};
     ReadMemoryStats(&before);
