@@ -1,0 +1,156 @@
+#include "runtime/formats/json_reader.h"
+
+#include <array>
+#include <cstring>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include "runtime/host/allocator.h"
+#include "runtime/support/format_text.h"
+
+namespace Zarn::Runtime {
+namespace {
+
+// The tokeniser's scratch stack (decoded strings) is counted like every
+// other allocation of the runtime.
+class TokeniserAllocator {
+public:
+    static const bool kNeedFree = true;
+
+    void* Malloc(std::size_t size) { return size == 0 ? nullptr : PluginAllocate(size); }
+    void* Realloc(void* block, std::size_t, std::size_t newSize) {
+        if (newSize == 0) {
+            PluginFree(block);
+            return nullptr;
+        }
+        return PluginReallocate(block, newSize);
+    }
+    static void Free(void* block) { PluginFree(block); }
+};
+
+using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
+
+// Texts end at their first NUL in the value model.
+std::size_t TextLength(const char* text, std::size_t length) {
+    const void* nul = std::memchr(text, '\0', length);
+    return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+}
+
+// Builds the tree straight from the tokeniser's events. Only the innermost
+// open container grows, so the pointers held for the outer ones stay valid.
+class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
+public:
+    explicit TreeBuilder(Value& root) : root_(&root) {}
+
+    bool Null() {
+        (void)Target();
+        return true;
+    }
+    bool Bool(bool value) {
+        Target().SetBool(value);
+        return true;
+    }
+    bool Int(int value) {
+        Target().SetSigned(static_cast<std::int64_t>(value));
+        return true;
+    }
+    bool Uint(unsigned value) {
+        Target().SetUnsigned(static_cast<std::uint64_t>(value));
+        return true;
+    }
+    bool Int64(std::int64_t value) {
+        Target().SetSigned(value);
+        return true;
+    }
+    bool Uint64(std::uint64_t value) {
+        Target().SetUnsigned(value);
+        return true;
+    }
+    bool Double(double value) {
+        Target().SetFloat(value);
+        return true;
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        Target().SetString(text, TextLength(text, length));
+        return true;
+    }
+    bool StartObject() {
+        if (depth_ == kMaxJsonDepth) {
+            return false;
+        }
+        Value& target = Target();
+        target.MakeStructure();
+        open_[depth_++] = &target;
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        member_ = &open_[depth_ - 1]->Member(std::string_view(text, TextLength(text, length)));
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) {
+        --depth_;
+        return true;
+    }
+    bool StartArray() {
+        if (depth_ == kMaxJsonDepth) {
+            return false;
+        }
+        Value& target = Target();
+        target.MakeCollection();
+        open_[depth_++] = &target;
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) {
+        --depth_;
+        return true;
+    }
+
+private:
+    // The node the next value goes into: a new last element of an open
+    // collection, the member named by the preceding key, or the root.
+    Value& Target() {
+        if (depth_ == 0) {
+            return *root_;
+        }
+        Value* top = open_[depth_ - 1];
+        if (top->Kind() == ValueKind::Collection) {
+            return top->Append();
+        }
+        return *member_;
+    }
+
+    Value* root_;
+    Value* member_ = nullptr;
+    std::size_t depth_ = 0;
+    std::array<Value*, kMaxJsonDepth> open_;
+};
+
+}  // namespace
+
+ValueResult ReadJson(const char* text) {
+    ValueResult result;
+    rapidjson::StringStream stream(text == nullptr ? "" : text);
+    TokeniserAllocator allocator;
+    Tokeniser tokeniser(&allocator);
+    TreeBuilder builder(result.GetValue());
+    const rapidjson::ParseResult parsed =
+        tokeniser.Parse<rapidjson::kParseDefaultFlags>(stream, builder);
+    if (parsed.IsError()) {
+        result.Fail(FormatText("Error: %s at offset %u.", rapidjson::GetParseError_En(parsed.Code()),
+                               parsed.Offset()));
+    }
+    return result;
+}
+
+ValueResult ReadJson(const std::string& text) { return ReadJson(text.c_str()); }
+
+bool LooksLikeJson(std::string_view text) noexcept {
+    std::size_t index = 0;
+    while (index < text.size() && text[index] == ' ') {
+        ++index;
+    }
+    return index < text.size() && (text[index] == '{' || text[index] == '[');
+}
+
+}  // namespace Zarn::Runtime
