@@ -130,14 +130,27 @@ private:
 
 ValueResult ReadJson(const char* text) {
     ValueResult result;
-    rapidjson::StringStream stream(text == nullptr ? "" : text);
+    if (text == nullptr) {
+        text = "";
+    }
+    rapidjson::StringStream stream(text);
     TokeniserAllocator allocator;
     Tokeniser tokeniser(&allocator);
     TreeBuilder builder(result.GetValue());
     const rapidjson::ParseResult parsed =
         tokeniser.Parse<rapidjson::kParseDefaultFlags>(stream, builder);
     if (parsed.IsError()) {
-        result.Fail(FormatText("Error: %s at offset %u.", rapidjson::GetParseError_En(parsed.Code()),
+        rapidjson::ParseErrorCode code = parsed.Code();
+        // The tokeniser files an unescaped control byte inside a string under
+        // a bad escape; it is a bad encoding at that byte (a real bad escape
+        // is reported at its backslash).
+        if (code == rapidjson::kParseErrorStringEscapeInvalid) {
+            const auto byte = static_cast<unsigned char>(text[parsed.Offset()]);
+            if (byte != 0 && byte < 0x20) {
+                code = rapidjson::kParseErrorStringInvalidEncoding;
+            }
+        }
+        result.Fail(FormatText("Error: %s at offset %u.", rapidjson::GetParseError_En(code),
                                parsed.Offset()));
     }
     return result;
