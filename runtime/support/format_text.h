@@ -41,9 +41,15 @@ std::size_t FormatValuesInto(char* buffer, std::size_t capacity, std::string_vie
                              const FormatValue* values, std::size_t count) noexcept;
 
 template <typename T>
-using AdapterFor = Adapter<std::remove_cv_t<std::remove_reference_t<T>>>;
+using AdapterFor = Adapter<std::remove_cvref_t<T>>;
 
 }  // namespace FormatDetail
+
+// A type the formatter has an argument adapter for.
+template <typename T>
+concept Formattable = requires(const T& value) {
+    { FormatDetail::AdapterFor<T>::Make(value) } -> std::same_as<FormatDetail::FormatValue>;
+};
 
 // A name and a value printed as "name:value" (the value with its default
 // conversion); the pair refers to both, so it must not outlive them.
@@ -58,7 +64,7 @@ NamedValue<T> NameValue(std::string_view name, const T& value) {
     return NamedValue<T>{name, value};
 }
 
-template <typename... Args>
+template <Formattable... Args>
 std::size_t FormatTextInto(char* buffer, std::size_t capacity, std::string_view tmpl,
                            const Args&... args) {
     const std::array<FormatDetail::FormatValue, sizeof...(Args)> values{
@@ -66,7 +72,7 @@ std::size_t FormatTextInto(char* buffer, std::size_t capacity, std::string_view 
     return FormatDetail::FormatValuesInto(buffer, capacity, tmpl, values.data(), values.size());
 }
 
-template <typename... Args>
+template <Formattable... Args>
 std::string FormatText(std::string_view tmpl, const Args&... args) {
     char buffer[kFormatBufferSize];
     const std::size_t length = FormatTextInto(buffer, sizeof buffer, tmpl, args...);
@@ -75,7 +81,7 @@ std::string FormatText(std::string_view tmpl, const Args&... args) {
 
 namespace FormatDetail {
 
-template <typename T>
+template <Formattable T>
 struct Adapter<NamedValue<T>> {
     static std::size_t Render(const void* object, char* out, std::size_t capacity) {
         const auto& pair = *static_cast<const NamedValue<T>*>(object);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <concepts>
 #include <type_traits>
 
 #include "runtime/support/format_arg.h"
@@ -71,14 +72,10 @@ inline FormatValue UnsignedValue(std::uint64_t value, bool wide) {
 
 FormatValue ArgValue(const FormatArg& arg);
 
-template <typename>
-inline constexpr bool kNoAdapter = false;
-
-// The primary template is the "no adapter" case.
+// Declared only: a type without a specialisation has no adapter and cannot
+// be formatted.
 template <typename T>
-struct Adapter {
-    static_assert(kNoAdapter<T>, "this type cannot be formatted: it has no argument adapter");
-};
+struct Adapter;
 
 template <>
 struct Adapter<const char*> {

@@ -113,7 +113,7 @@ private:
     std::unique_ptr<DebuggerConsoleLogTarget> debugger_;
 };
 
-template <typename... Args>
+template <Formattable... Args>
 void Log(LogLevel level, LogGroupMask groups, const char* tmpl, const Args&... args) {
     if (!Logger::Accepts(level, groups)) {
         return;

@@ -129,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
         return "Case" + std::to_string(info.index);
     });
 
+// Only the types of the adapter table (and pairs of them) can be formatted;
+// anything else is refused at compile time instead of printed by guess.
+static_assert(Formattable<int> && Formattable<unsigned> && Formattable<long> &&
+              Formattable<unsigned long> && Formattable<long long> &&
+              Formattable<unsigned long long> && Formattable<char> && Formattable<double>);
+static_assert(Formattable<const char*> && Formattable<char*> && Formattable<char[4]> &&
+              Formattable<std::string> && Formattable<std::string_view> &&
+              Formattable<FormatArg> && Formattable<NamedValue<int>>);
+static_assert(!Formattable<bool> && !Formattable<float> && !Formattable<short> &&
+              !Formattable<signed char> && !Formattable<unsigned char> && !Formattable<void*> &&
+              !Formattable<const int*> && !Formattable<std::nullptr_t> &&
+              !Formattable<FormatArgKind> && !Formattable<NamedValue<float>>);
+
 TEST(FormatTextIntoTest, NeverWritesPastTheBufferAndAlwaysTerminates) {
     struct Case {
         std::size_t capacity;
