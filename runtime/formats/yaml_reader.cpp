@@ -3,6 +3,7 @@
 #include <yaml.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -64,6 +65,32 @@ bool IsDecimalInteger(std::string_view text) {
     return true;
 }
 
+// The C library's text-to-double conversion over the whole text. Plain
+// decimal texts take the exact and much faster from_chars path, which gives
+// the same correctly rounded result; everything else (signs, hexadecimal,
+// the infinity and not-a-number words, ranges beyond double) goes to strtod.
+bool ParseDouble(const char* text, std::size_t length, double& number) {
+    const char* const end = text + length;
+    if (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) {
+        bool decimal = true;
+        for (const char* p = text; p != end && decimal; ++p) {
+            const char c = *p;
+            decimal = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
+                      c == 'E';
+        }
+        if (decimal) {
+            const std::from_chars_result parsed =
+                std::from_chars(text, end, number, std::chars_format::general);
+            if (parsed.ec == std::errc() && parsed.ptr == end) {
+                return true;
+            }
+        }
+    }
+    char* stop = nullptr;
+    number = std::strtod(text, &stop);
+    return stop == end;
+}
+
 // The typing of an untagged, unquoted scalar after the null words: a number
 // when the whole text reads as one (positive infinity excepted). Returns
 // false when the text is not such a number.
@@ -71,9 +98,8 @@ bool SetPlainNumber(Value& node, const char* text, std::size_t length) {
     if (length == 0) {
         return false;
     }
-    char* end = nullptr;
-    const double number = std::strtod(text, &end);
-    if (end != text + length || number == std::numeric_limits<double>::infinity()) {
+    double number = 0;
+    if (!ParseDouble(text, length, number) || number == std::numeric_limits<double>::infinity()) {
         return false;
     }
     if (std::trunc(number) != number) {  // a fraction, or not a number
