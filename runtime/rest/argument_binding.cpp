@@ -42,7 +42,9 @@ std::string_view TextOf(const char* text) noexcept {
     return text == nullptr ? std::string_view() : std::string_view(text);
 }
 
-char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
     if (text.size() < prefix.size()) {
@@ -61,7 +63,8 @@ std::string_view FunctionName(const RequestMatch& match) noexcept {
 }
 
 std::size_t ArgumentCount(const RequestMatch& match, std::span<Value> arguments) noexcept {
-    return match.function == nullptr ? 0 : std::min(match.function->arguments.size(), arguments.size());
+    return match.function == nullptr ? 0
+                                     : std::min(match.function->arguments.size(), arguments.size());
 }
 
 // The index of the argument named exactly `name`, or the count when none is.
@@ -90,9 +93,12 @@ bool TakesStructuredText(BindingTypeCode code) noexcept {
 enum class IndexParse { Ok, Format, Range };
 
 int DigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return 99;
 }
 
@@ -128,7 +134,9 @@ IndexParse ParseIndex(std::string_view segment, std::size_t& index) noexcept {
     return IndexParse::Ok;
 }
 
-bool IsDecimalDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool IsDecimalDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -345,9 +353,9 @@ bool BindNamedArguments(const HostRequest& request, const RequestMatch& match,
             result.Fail(FormatText(kUnknownArgument, target, FunctionName(match)));
             return false;
         }
-        const std::string_view name =
-            entry.name != nullptr ? std::string_view(entry.name)
-                                  : std::string_view(match.function->arguments[index].name);
+        const std::string_view name = entry.name != nullptr
+                                          ? std::string_view(entry.name)
+                                          : std::string_view(match.function->arguments[index].name);
         std::string message;
         if (!FromHostValue(entry.value, arguments[index], name, nullptr, &message)) {
             result.Fail(message);
@@ -388,7 +396,8 @@ bool BindBody(const HostRequest& request, const RequestMatch& match, std::span<V
         const auto* text = reinterpret_cast<const char*>(request.body);
         const void* nul = std::memchr(text, 0, request.bodyLength);
         const std::size_t length =
-            nul == nullptr ? request.bodyLength : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+            nul == nullptr ? request.bodyLength
+                           : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
         if (StartsWithNoCase(contentType, "application/x-yaml")) {
             parsed = ReadYaml(text, length);
         } else {

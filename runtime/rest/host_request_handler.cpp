@@ -102,8 +102,9 @@ void HandleRequest(HostResponse* response, const HostRequest* request) noexcept 
         return;
     }
     try {
-        const auto* context =
-            request == nullptr ? nullptr : static_cast<const RouteContext*>(request->functionContext);
+        const auto* context = request == nullptr
+                                  ? nullptr
+                                  : static_cast<const RouteContext*>(request->functionContext);
         if (context == nullptr || context->route == nullptr) {
             ReleaseResponse(response);
             response->release = &ReleaseResponse;

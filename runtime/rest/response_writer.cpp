@@ -70,7 +70,9 @@ void WriteHeaders(HostResponse& response, const ResponseHeaders& headers) noexce
 
 }  // namespace
 
-const char* SharedEmptyStatusText() noexcept { return kEmptyStatusText; }
+const char* SharedEmptyStatusText() noexcept {
+    return kEmptyStatusText;
+}
 
 void WriteResponse(HostResponse& response, const CallResult& call,
                    const BindingRegistry* registry) noexcept {

@@ -28,17 +28,17 @@ class ArgumentBindingTest : public ::testing::Test {
 protected:
     ArgumentBindingTest()
         : route_(routes_.Add("F", {
-                                      {"id", BindingTypeCode::String, Any},          // 0
-                                      {"q", BindingTypeCode::String, Query},         // 1
-                                      {"flag", BindingTypeCode::Bool, Any},          // 2
-                                      {"maybe", BindingTypeCode::Bool, Any, true},   // 3
-                                      {"s", BindingTypeCode::Struct, Any},           // 4
-                                      {"list", BindingTypeCode::Vector, Any},        // 5
-                                      {"o", BindingTypeCode::Object, Any},           // 6
-                                      {"Token", BindingTypeCode::String, Header},    // 7
-                                      {"body", BindingTypeCode::Object, Body},       // 8
-                                      {"n", BindingTypeCode::Int32, Any},            // 9
-                                      {"p", BindingTypeCode::String, Path},          // 10
+                                      {"id", BindingTypeCode::String, Any},         // 0
+                                      {"q", BindingTypeCode::String, Query},        // 1
+                                      {"flag", BindingTypeCode::Bool, Any},         // 2
+                                      {"maybe", BindingTypeCode::Bool, Any, true},  // 3
+                                      {"s", BindingTypeCode::Struct, Any},          // 4
+                                      {"list", BindingTypeCode::Vector, Any},       // 5
+                                      {"o", BindingTypeCode::Object, Any},          // 6
+                                      {"Token", BindingTypeCode::String, Header},   // 7
+                                      {"body", BindingTypeCode::Object, Body},      // 8
+                                      {"n", BindingTypeCode::Int32, Any},           // 9
+                                      {"p", BindingTypeCode::String, Path},         // 10
                                   })) {}
 
     // Binds `request` with the given captures; the arguments land in args_.
@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LoneAmpersandNamesNothing", "/x?&", "Unknown argument '' for 'F'."},
         ErrorCase{"UnknownBaseOfDottedKey", "/x?nope.a=1", "Unknown argument 'nope' for 'F'."},
         ErrorCase{"NameIsCaseSensitive", "/x?ID=1", "Unknown argument 'ID' for 'F'."},
-        ErrorCase{"BadEscapeInNameIsNoArgument", "/x?i%ZZd=1", "Unknown argument 'i\x10" "d' for 'F'."},
+        ErrorCase{"BadEscapeInNameIsNoArgument", "/x?i%ZZd=1",
+                  "Unknown argument 'i\x10"
+                  "d' for 'F'."},
         ErrorCase{"HeaderOnlyArgumentInQuery", "/x?Token=t",
                   "Argument 'Token' for 'F' was specified in an invalid location."},
         ErrorCase{"BodyArgumentInQuery", "/x?body.a=1",
@@ -315,7 +317,9 @@ TEST_P(BodyBinding, ParsesByContentTypePrefix) {
         ASSERT_TRUE(result.Ok()) << result.ErrorText();
         const Value& a = args_[8].FindMember("a");
         // MessagePack's fixints read as signed, the text formats' as unsigned.
-        EXPECT_EQ(a.Kind() == ValueKind::Signed ? a.GetSigned() : static_cast<std::int64_t>(a.GetUnsigned()), 1);
+        EXPECT_EQ(a.Kind() == ValueKind::Signed ? a.GetSigned()
+                                                : static_cast<std::int64_t>(a.GetUnsigned()),
+                  1);
     } else {
         ASSERT_FALSE(result.Ok());
         EXPECT_EQ(result.ErrorText(), GetParam().error);
@@ -336,7 +340,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Extra MessgePack data found in body"},
         BodyCase{"PlainText", "text/plain", "{\"a\":1}", "Unsupported body content type"},
         BodyCase{"NoContentType", "", "{\"a\":1}", "Unsupported body content type"},
-        BodyCase{"TextYamlIsForArgumentsOnly", "text/x-yaml", "a: 1", "Unsupported body content type"}),
+        BodyCase{"TextYamlIsForArgumentsOnly", "text/x-yaml", "a: 1",
+                 "Unsupported body content type"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ArgumentBindingTest, BadBodiesGiveTheReadersOwnText) {

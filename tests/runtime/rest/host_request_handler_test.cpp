@@ -51,7 +51,8 @@ bool AllZero(const HostResponse& response) {
     std::array<unsigned char, sizeof(HostResponse)> bytes{};
     std::memcpy(bytes.data(), &response, sizeof response);
     for (unsigned char b : bytes) {
-        if (b != 0) return false;
+        if (b != 0)
+            return false;
     }
     return true;
 }
@@ -192,7 +193,10 @@ protected:
 
     HostResponse& Put(std::string path) {
         RequestBuilder request;
-        request.Method(HttpMethod::Put).Path(std::move(path)).Handle(77).Context(Context("Recorded"));
+        request.Method(HttpMethod::Put)
+            .Path(std::move(path))
+            .Handle(77)
+            .Context(Context("Recorded"));
         return Send(request);
     }
 

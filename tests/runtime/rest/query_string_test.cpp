@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"LaterNameReplacesEarlier", "x=1&y=2&x=3", {{"x", "3"}, {"y", "2"}}},
         QueryCase{"EmptyValueAfterEquals", "x=", {{"x", ""}}},
         QueryCase{"EscapedSeparatorsStayInsideTheirPiece", "k%3D=v%26w", {{"k=", "v&w"}}},
-        QueryCase{"DottedKeysAreKeptWhole", "list.1=v&list.x1=w", {{"list.1", "v"}, {"list.x1", "w"}}},
+        QueryCase{
+            "DottedKeysAreKeptWhole", "list.1=v&list.x1=w", {{"list.1", "v"}, {"list.x1", "w"}}},
         QueryCase{"TruncatedEscapeDropsOnlyThePercent", "a=%4", {{"a", "4"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
