@@ -222,24 +222,26 @@ private:
     Counters before_;
 };
 
-// Inputs starting with these two bytes are repeated to kAmplifiedSize
-// bytes: deep nesting and long texts beyond libFuzzer's usual input sizes,
-// kept as seeds so that every run replays them.
-inline constexpr std::uint8_t kAmplifyMarker[2] = {0xFF, 0xFE};
-inline constexpr std::size_t kAmplifiedSize = 256 * 1024;
-
-inline std::string_view MaybeAmplify(const std::uint8_t* data, std::size_t size,
-                                     std::string& storage) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (size <= 2 || data[0] != kAmplifyMarker[0] || data[1] != kAmplifyMarker[1]) {
-        return input;
+// Deep nesting and long texts beyond libFuzzer's input sizes do not depend
+// on the input, so each target checks them once per process, before
+// fuzzing starts: `unit` repeated to `size` bytes, read by `read`, must give
+// a value or an error and leave the counters where they were.
+template <typename Read>
+void CheckRepeated(std::string_view unit, std::size_t size, Read read) {
+    BaselineGuard baseline;
+    std::string input;
+    input.reserve(size + unit.size());
+    while (input.size() < size) {
+        input.append(unit);
     }
-    const std::string_view unit = input.substr(2);
-    storage.reserve(kAmplifiedSize + unit.size());
-    while (storage.size() < kAmplifiedSize) {
-        storage.append(unit);
+    const ValueResult result = read(input);
+    RequireResultShape(result);
+    if (result.Ok()) {
+        RequireRoundTrips(result.GetValue());
     }
-    return storage;
 }
+
+// Deep enough that a recursive walk over the tree overflows any thread's stack.
+inline constexpr std::size_t kDeepInputSize = 128 * 1024;
 
 }  // namespace KelFuzz

@@ -16,7 +16,8 @@ namespace {
 // other allocation of the runtime.
 class TokeniserAllocator {
 public:
-    static const bool kNeedFree = true;
+    // Read by the tokeniser at compile time; clang counts it as unused.
+    [[maybe_unused]] static const bool kNeedFree = true;
 
     void* Malloc(std::size_t size) { return size == 0 ? nullptr : PluginAllocate(size); }
     void* Realloc(void* block, std::size_t, std::size_t newSize) {
