@@ -123,8 +123,9 @@ std::int32_t TestHost::SendRequest(HostFunctions* self, HostResponse* response,
          ++i) {
         const auto& entry = request->namedArguments[i];
         RecordedArgument argument;
-        if (entry.name != nullptr) {
-            argument.name = entry.name;
+        const char* name = entry.name;
+        if (name != nullptr) {
+            argument.name = name;
         }
         argument.value = TestValue::CopyOf(entry.value);
         recorded.arguments.push_back(std::move(argument));
