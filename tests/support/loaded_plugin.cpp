@@ -7,7 +7,11 @@
 namespace Zarn::TestSupport {
 
 LoadedPlugin::LoadedPlugin(const std::string& path) {
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The library stays mapped after dlclose: the C library keeps the
+    // thread-local blocks of unloaded modules and the statically linked C++
+    // library its exception pool, which a leak checker would otherwise blame
+    // on the plug-in. Each load still runs the entry point afresh.
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library_ == nullptr) {
         const char* text = dlerror();
         error_ = text == nullptr ? "dlopen failed" : text;
