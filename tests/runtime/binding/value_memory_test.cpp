@@ -2,10 +2,12 @@
 // process-wide pool, interning with reference counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/binding/page_pool.h"
@@ -155,6 +157,36 @@ TEST(ValueMemory, BlocksAreReusedAfterFree) {
     }
     EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
     EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+}
+
+// Trees on several threads share nothing but the page pool.
+TEST(ValueMemory, TreesOnSeveralThreadsShareThePagePool) {
+    const PagePoolStats before = PoolStats();
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (int round = 0; round < 20; ++round) {
+                Value tree;
+                for (int i = 0; i < 300; ++i) {
+                    tree.Member("k" + std::to_string(i)).SetSigned(t * 1000 + i);
+                }
+                for (int i = 0; i < 300; ++i) {
+                    if (tree.FindMember("k" + std::to_string(i)).GetSigned() != t * 1000 + i) {
+                        ++mismatches;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    const PagePoolStats after = PoolStats();
+    EXPECT_GT(after.pagesAcquired, before.pagesAcquired);
+    EXPECT_EQ(after.pagesOutstanding, before.pagesOutstanding);
+    EXPECT_EQ(after.reservationsLive, before.reservationsLive);
 }
 
 TEST(PagePool, HandsOutAlignedPagesAndReleasesEmptyReservations) {
