@@ -312,6 +312,29 @@ TEST(HostValueConversion, UnknownKindFailsWithTheMessageAndFillsTheRecord) {
     EXPECT_FALSE(FromHostValue(bad, value, "body"));
 }
 
+// The usual case for an answer from the host: the value converted is the
+// one inside the record that receives the failure.
+TEST(HostValueConversion, FailureMayReleaseTheValueBeingConverted) {
+    HostValueErrorRecord record{};
+    HostValue* elements = static_cast<HostValue*>(PluginAllocate(2 * sizeof(HostValue)));
+    std::memset(elements, 0, 2 * sizeof(HostValue));
+    elements[0].kind = HostValueKind::StringOwned;
+    elements[0].payload.string = {PluginDuplicateText("first"), 5};
+    elements[1].kind = static_cast<HostValueKind>(12);
+    record.value.kind = HostValueKind::Collection;
+    record.value.payload.collection = {elements, 2};
+
+    Value value;
+    EXPECT_FALSE(FromHostValue(record.value, value, "answer", &record));
+    EXPECT_TRUE(AllZero(record.value));
+    EXPECT_EQ(V(record.failed), 1);
+    EXPECT_STREQ(V(record.errorText),
+                 "Couldn't assign value to 'answer' of type object because the input is of an "
+                 "incompatible type ''.");
+    EXPECT_EQ(value.GetElement(0).GetString(), "first");
+    PluginFree(record.errorText);
+}
+
 TEST(HostValueConversion, TheFirstFailingChildEndsTheConversion) {
     HostValue elements[3]{};
     elements[0].kind = HostValueKind::Signed;
