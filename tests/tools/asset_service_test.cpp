@@ -79,17 +79,17 @@ TEST_F(AssetServiceTest, ChoosesTheMostSpecificFile) {
 }
 
 TEST_F(AssetServiceTest, RefusesNamesThatLeaveTheDirectory) {
-    ASSERT_EQ(symlink((outside_.Path() + "/secret.txt").c_str(),
-                      (assets_.Path() + "/link.txt").c_str()),
-              0);
-    ASSERT_EQ(symlink((assets_.Path() + "/eula.txt").c_str(),
-                      (assets_.Path() + "/inside.txt").c_str()),
-              0);
+    ASSERT_EQ(
+        symlink((outside_.Path() + "/secret.txt").c_str(), (assets_.Path() + "/link.txt").c_str()),
+        0);
+    ASSERT_EQ(
+        symlink((assets_.Path() + "/eula.txt").c_str(), (assets_.Path() + "/inside.txt").c_str()),
+        0);
     const std::string absolute = outside_.Path() + "/secret.txt";
-    for (const std::string& name : {std::string(".."), std::string("."), std::string(""),
-                                    std::string("../eula.txt"), std::string("fr_FR/eula.txt"),
-                                    std::string("..\\eula.txt"), absolute,
-                                    std::string("eula.txt\n")}) {
+    for (const std::string& name :
+         {std::string(".."), std::string("."), std::string(""), std::string("../eula.txt"),
+          std::string("fr_FR/eula.txt"), std::string("..\\eula.txt"), absolute,
+          std::string("eula.txt\n")}) {
         EXPECT_EQ(Content(name, "", ""), "<400>") << name;
     }
     EXPECT_EQ(Content("link.txt", "", ""), "<403>");

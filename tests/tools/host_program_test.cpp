@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include "tests/tools/support/event_stream_reader.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/temp_dir.h"
 
@@ -33,8 +34,8 @@ protected:
     }
 
     std::vector<std::string> Args() const {
-        return {"--plugin", KEL_FAKE_PLUGIN_PATH, "--assets", assets_.Path(), "--state-dir",
-                state_.Path(), "--threads", "16"};
+        return {"--plugin",    KEL_FAKE_PLUGIN_PATH, "--assets",  assets_.Path(),
+                "--state-dir", state_.Path(),        "--threads", "16"};
     }
 
     void StartHost() {
@@ -63,8 +64,8 @@ TEST_F(FakeHostTest, RefusesToStartWithAClearMessage) {
         {{"describe", "--plugin", KEL_FAKE_PLUGIN_PATH, "--host-version", "19.0.0"},
          {},
          "refused the handshake"},
-        {{"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state, "--assets",
-          assets_.Path(), "--listen", "127.0.0.1:0"},
+        {{"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state, "--assets", assets_.Path(),
+          "--listen", "127.0.0.1:0"},
          {"KEL_FAKE_PLUGIN_REFUSE_START=1"},
          "did not start"},
         {{"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state, "--assets",
@@ -192,9 +193,8 @@ TEST_F(FakeHostTest, DataStoreAndRegionReachThePlugin) {
     EXPECT_EQ(client_->Get("/data-store/v1/install-settings/fakeWords")->body,
               R"({"alpha":null,"beta":null})");
 
-    httplib::Result changed = client_->Post("/host/v1/region-locale",
-                                            R"({"region":"EUW","locale":"de_DE"})",
-                                            "application/json");
+    httplib::Result changed = client_->Post(
+        "/host/v1/region-locale", R"({"region":"EUW","locale":"de_DE"})", "application/json");
     ASSERT_TRUE(changed);
     EXPECT_EQ(changed->status, 200) << changed->body;
     EXPECT_EQ(client_->Get("/fake/v1/region")->body, R"({"region":"EUW","locale":"de_DE"})");
@@ -213,8 +213,7 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
         threads.emplace_back([&, t] {
             httplib::Client c("127.0.0.1", host_.Port());
             for (int i = 0; i < kEach; ++i) {
-                auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" +
-                                    std::to_string(i),
+                auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" + std::to_string(i),
                                 "", "text/plain");
                 if (!r || r->status != 204) {
                     ++failures;
@@ -236,48 +235,30 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
 
 TEST_F(FakeHostTest, EventStreamCarriesEveryEvent) {
     StartHost();
-    std::mutex mutex;
-    std::string received;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        httplib::Client c("127.0.0.1", host_.Port());
-        c.set_read_timeout(20, 0);
-        c.Get("/host/v1/events", [&](const char* data, size_t size) {
-            std::lock_guard lock(mutex);
-            received.append(data, size);
-            return !done.load();
-        });
-    });
-    auto seen = [&](const std::string& text) {
-        for (int i = 0; i < 400; ++i) {
-            {
-                std::lock_guard lock(mutex);
-                if (received.find(text) != std::string::npos) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    };
-    // The stream is registered once its first bytes can arrive; keep sending until one lands.
-    bool first = false;
-    for (int i = 0; i < 50 && !first; ++i) {
+    {
+        EventStreamReader events(host_.Port());
+        ASSERT_TRUE(events.WaitConnected()) << host_.Err();
         ASSERT_EQ(client_->Post("/fake/v1/event", "", "text/plain")->status, 204);
-        first = seen("event: OnFakeEvent\n");
+        EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
+            return e.name == "OnFakeEvent" &&
+                   e.data == R"({"uri":"/fake/v1/event","eventType":"Create"})";
+        }));
+        ASSERT_EQ(client_
+                      ->Post("/host/v1/region-locale", R"({"region":"NA","locale":"en_US"})",
+                             "application/json")
+                      ->status,
+                  200);
+        EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
+            return e.name == "OnRegionLocaleChanged" && e.Text("region") == "NA" &&
+                   e.Text("locale") == "en_US";
+        }));
+        EXPECT_EQ(events.Count(), 2u);
     }
-    EXPECT_TRUE(first);
-    EXPECT_TRUE(seen(R"(data: {"uri":"/fake/v1/event","eventType":"Create"})"));
-    ASSERT_EQ(client_->Post("/host/v1/region-locale", R"({"region":"NA","locale":"en_US"})",
-                            "application/json")
-                  ->status,
-              200);
-    EXPECT_TRUE(seen("event: OnRegionLocaleChanged\ndata: {\"region\":\"NA\",\"locale\":\"en_US\"}"));
-    done = true;
-    client_->Post("/fake/v1/event", "", "text/plain");  // wakes the reader so it can leave
+    // A stream still open when the host stops is ended, and the host stops in time.
+    EventStreamReader open(host_.Port());
+    ASSERT_TRUE(open.WaitConnected());
     host_.Kill(SIGTERM);
-    reader.join();
-    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+    EXPECT_EQ(host_.Wait(10000), 0) << host_.Err();
 }
 
 TEST_F(FakeHostTest, StopsInOrderOnQuitAndOnSignals) {
@@ -312,9 +293,9 @@ TEST_F(FakeHostTest, SettingsSurviveARestartAndACorruptFileIsLeftAlone) {
     EXPECT_EQ(client_->Get("/fake/v1/setting/fakeWords")->body, R"({"kept":null})");
 
     // A second host on the same state directory would overwrite the first one's settings.
-    const Finished second = RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir",
-                                     state_.Path(), "--assets", assets_.Path(), "--listen",
-                                     "127.0.0.1:0"});
+    const Finished second =
+        RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state_.Path(), "--assets",
+                 assets_.Path(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_NE(second.err.find("another kel-host"), std::string::npos) << second.err;
     host_.Kill(SIGTERM);
@@ -323,17 +304,17 @@ TEST_F(FakeHostTest, SettingsSurviveARestartAndACorruptFileIsLeftAlone) {
     const std::string path = state_.Path() + "/install-settings.json";
     const std::string corrupt = "{\"fakeWords\": {\"kept\": nul";
     std::ofstream(path, std::ios::trunc) << corrupt;
-    const Finished refused = RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir",
-                                      state_.Path(), "--assets", assets_.Path(), "--listen",
-                                      "127.0.0.1:0"});
+    const Finished refused =
+        RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir", state_.Path(), "--assets",
+                 assets_.Path(), "--listen", "127.0.0.1:0"});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("is not valid JSON"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadFile(path), corrupt);
 }
 
 TEST_F(FakeHostTest, CallPerformsOneRequest) {
-    const std::vector<std::string> common = {"--plugin", KEL_FAKE_PLUGIN_PATH, "--state-dir",
-                                             state_.Path(), "--assets", assets_.Path()};
+    const std::vector<std::string> common = {"--plugin",    KEL_FAKE_PLUGIN_PATH, "--state-dir",
+                                             state_.Path(), "--assets",           assets_.Path()};
     auto call = [&](std::vector<std::string> args) {
         args.insert(args.end(), common.begin(), common.end());
         return RunHost(args);
@@ -346,8 +327,8 @@ TEST_F(FakeHostTest, CallPerformsOneRequest) {
     EXPECT_EQ(remember.exitCode, 0) << remember.err;
     EXPECT_EQ(remember.out, "HTTP 204\n\n");
 
-    const Finished store = call({"call", "POST", "/data-store/v1/install-settings/n", "--body",
-                                 "[1, 2.5, \"x\"]"});
+    const Finished store =
+        call({"call", "POST", "/data-store/v1/install-settings/n", "--body", "[1, 2.5, \"x\"]"});
     EXPECT_EQ(store.exitCode, 0) << store.err;
     const Finished read = call({"call", "GET", "/fake/v1/setting/n"});
     EXPECT_EQ(read.out, "HTTP 200\n[1,2.5,\"x\"]\n");

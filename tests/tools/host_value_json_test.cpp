@@ -93,7 +93,14 @@ TEST(HostValueJson, ContainersNestAndRepeatedNamesKeepTheLaterValue) {
 
 TEST(HostValueJson, JsonRoundTripsThroughHostValues) {
     const char* texts[] = {
-        "null", "true", "-7", "18446744073709551615", "0.25", "\"tx\\u00e9t\"", "[]", "{}",
+        "null",
+        "true",
+        "-7",
+        "18446744073709551615",
+        "0.25",
+        "\"tx\\u00e9t\"",
+        "[]",
+        "{}",
         R"({"licensesAgreedTo":{"0123456789ABCDEF0123456789ABCDEF":null},"n":[1,[2,{"a":false}]]})",
     };
     for (const char* text : texts) {

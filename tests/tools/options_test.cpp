@@ -29,9 +29,8 @@ TEST(Options, ParsesCommandsAndOptions) {
     EXPECT_TRUE(d.openApi);
 
     Options c;
-    ASSERT_TRUE(ParseOptions({"call", "POST", "/x/1/accept", "--body", "{}", "--host-version",
-                              "18.3.7"},
-                             c, error))
+    ASSERT_TRUE(ParseOptions(
+        {"call", "POST", "/x/1/accept", "--body", "{}", "--host-version", "18.3.7"}, c, error))
         << error;
     EXPECT_EQ(c.command, Command::Call);
     EXPECT_EQ(c.callMethod, "POST");
@@ -48,13 +47,20 @@ TEST(Options, ParsesCommandsAndOptions) {
 
 TEST(Options, RejectsWhatItCannotUse) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--listen", "127.0.0.1"},       {"--listen", "127.0.0.1:70000"},
-        {"--listen", ":80"},             {"--listen", "h:8x"},
-        {"--threads", "0"},              {"--plugin"},
-        {"--host-version", "18.0"},      {"--host-version", "18.0.0.1"},
-        {"--host-version", "a.b.c"},     {"call", "GET"},
-        {"call", "GET", "relative"},     {"--openapi"},
-        {"--body", "{}"},                {"frobnicate"},
+        {"--listen", "127.0.0.1"},
+        {"--listen", "127.0.0.1:70000"},
+        {"--listen", ":80"},
+        {"--listen", "h:8x"},
+        {"--threads", "0"},
+        {"--plugin"},
+        {"--host-version", "18.0"},
+        {"--host-version", "18.0.0.1"},
+        {"--host-version", "a.b.c"},
+        {"call", "GET"},
+        {"call", "GET", "relative"},
+        {"--openapi"},
+        {"--body", "{}"},
+        {"frobnicate"},
     };
     for (const auto& args : cases) {
         Options o;

@@ -11,7 +11,9 @@ namespace {
 
 using Writer = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
 
-void Key(Writer& w, const char* key) { w.Key(key); }
+void Key(Writer& w, const char* key) {
+    w.Key(key);
+}
 void Str(Writer& w, const std::string& text) {
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }

@@ -5,7 +5,9 @@
 namespace Zarn::KelHost {
 namespace {
 
-std::string Text(const char* text) { return text == nullptr ? std::string() : std::string(text); }
+std::string Text(const char* text) {
+    return text == nullptr ? std::string() : std::string(text);
+}
 
 std::vector<std::string> Tags(const char* const* tags, std::uint32_t count) {
     std::vector<std::string> out;
@@ -41,8 +43,8 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
         function.description = Text(route->description);
         function.help = Text(route->help);
         function.tags = Tags(route->tags, route->tagCount);
-        function.returns = MakeTypeRef(route->returnTypeCode, route->returnElementTypeCode,
-                                       route->returnTypeName);
+        function.returns =
+            MakeTypeRef(route->returnTypeCode, route->returnElementTypeCode, route->returnTypeName);
         const ArgumentRecord* argument = route->arguments;
         const ArgumentLocationNode* location = route->argumentLocations;
         for (std::uint32_t a = 0; argument != nullptr && a < route->argumentCount;
@@ -50,8 +52,8 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
             ArgumentModel model_argument;
             model_argument.name = Text(argument->name);
             model_argument.description = Text(argument->description);
-            model_argument.type = MakeTypeRef(argument->typeCode, argument->elementTypeCode,
-                                              argument->typeName);
+            model_argument.type =
+                MakeTypeRef(argument->typeCode, argument->elementTypeCode, argument->typeName);
             model_argument.optional = argument->optional != 0;
             if (location != nullptr) {
                 model_argument.location = location->location;
@@ -77,10 +79,10 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
         model_type.isEnum = type->fields == nullptr && type->count > 0;
         const FieldRecord* field = type->fields;
         for (std::uint32_t f = 0; field != nullptr && f < type->count; ++f, field = field->next) {
-            model_type.fields.push_back(FieldModel{
-                Text(field->name), Text(field->description),
-                MakeTypeRef(field->typeCode, field->elementTypeCode, field->typeName),
-                field->optional != 0});
+            model_type.fields.push_back(
+                FieldModel{Text(field->name), Text(field->description),
+                           MakeTypeRef(field->typeCode, field->elementTypeCode, field->typeName),
+                           field->optional != 0});
         }
         const EnumeratorRecord* enumerator = type->fields == nullptr ? type->enumerators : nullptr;
         for (std::uint32_t e = 0; enumerator != nullptr && e < type->count;
@@ -101,8 +103,8 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
 }
 
 const char* MethodName(std::uint32_t code) {
-    static const char* const kNames[] = {"", "DELETE", "GET", "HEAD", "OPTIONS",
-                                         "PATCH", "POST", "PUT"};
+    static const char* const kNames[] = {"",        "DELETE", "GET",  "HEAD",
+                                         "OPTIONS", "PATCH",  "POST", "PUT"};
     return code < 8 ? kNames[code] : "";
 }
 
@@ -116,10 +118,10 @@ std::uint32_t MethodCode(const std::string& name) {
 }
 
 const char* TypeCodeName(std::int32_t code) {
-    static const char* const kNames[] = {
-        "none",   "bool",   "int8",  "uint8",   "int16",  "uint16",   "int32",
-        "uint32", "int64",  "uint64", "float",  "double", "string",   "value",
-        "bytes",  "vector", "enum",  "struct", "callback", "map"};
+    static const char* const kNames[] = {"none",   "bool",   "int8",   "uint8",    "int16",
+                                         "uint16", "int32",  "uint32", "int64",    "uint64",
+                                         "float",  "double", "string", "value",    "bytes",
+                                         "vector", "enum",   "struct", "callback", "map"};
     return code >= 0 && code < 20 ? kNames[code] : "none";
 }
 

@@ -172,8 +172,7 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
     if (!start) {
         return parts.plugin.Load(pluginPath, options.hostVersion, error);
     }
-    const std::string stateDir =
-        options.stateDir.empty() ? DefaultStateDir() : options.stateDir;
+    const std::string stateDir = options.stateDir.empty() ? DefaultStateDir() : options.stateDir;
     if (!MakeDirectories(stateDir, error) || !parts.lock.Take(stateDir, error) ||
         !parts.store.Open(stateDir, error)) {
         return false;
@@ -192,8 +191,8 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
     }
     parts.log.Write(0, "kel-host: loaded " + parts.plugin.ShortName() + " (plug-in API " +
                            VersionText(parts.plugin.Version()) + ") from " + pluginPath);
-    parts.log.Write(0, "kel-host: settings in " + parts.store.FilePath() + ", assets in " +
-                           assetsDir);
+    parts.log.Write(0,
+                    "kel-host: settings in " + parts.store.FilePath() + ", assets in " + assetsDir);
     if (!parts.plugin.Start(parts.table->Connection(), error)) {
         parts.plugin.StopAndUnload();
         return false;
@@ -207,9 +206,9 @@ int Describe(const Options& options) {
     if (!Prepare(options, parts, false, error)) {
         return Fail(error);
     }
-    const std::string text =
-        options.openApi ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), "")
-                        : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
+    const std::string text = options.openApi
+                                 ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), "")
+                                 : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
     std::printf("%s\n", text.c_str());
     parts.plugin.StopAndUnload();
     return 0;

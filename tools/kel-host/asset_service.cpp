@@ -73,7 +73,9 @@ std::uint8_t AssetStream::ReadOperation(void* stream, std::uint8_t* buffer, std:
     return static_cast<AssetStream*>(stream)->Read(buffer, size, more) ? 1 : 0;
 }
 
-void AssetStream::ReleaseOperation(void* stream) { delete static_cast<AssetStream*>(stream); }
+void AssetStream::ReleaseOperation(void* stream) {
+    delete static_cast<AssetStream*>(stream);
+}
 
 AssetLookup AssetService::Open(const std::string& name, const std::string& region,
                                const std::string& locale) const {
@@ -126,8 +128,8 @@ AssetLookup AssetService::Open(const std::string& name, const std::string& regio
         return lookup;
     }
     lookup.status = 404;
-    lookup.error = "kel-host: no asset '" + name + "' for region '" + region + "' and locale '" +
-                   locale + "'";
+    lookup.error =
+        "kel-host: no asset '" + name + "' for region '" + region + "' and locale '" + locale + "'";
     return lookup;
 }
 

@@ -37,9 +37,9 @@ private:
 };
 
 struct AssetLookup {
-    int status = 0;       // 0 when found, else the HTTP status of the refusal
-    std::string error;    // why it was refused
-    std::string path;     // the file chosen
+    int status = 0;     // 0 when found, else the HTTP status of the refusal
+    std::string error;  // why it was refused
+    std::string path;   // the file chosen
     std::unique_ptr<AssetStream> stream;
 };
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr const char* kFileName = "install-settings.json";
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+    return std::strerror(errno);
+}
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {

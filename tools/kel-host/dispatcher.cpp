@@ -67,9 +67,8 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
     record.headers = headers.empty() ? nullptr : headers.data();
     record.headerCount = static_cast<std::uint32_t>(headers.size());
     record.contentType = request.contentType.empty() ? nullptr : request.contentType.c_str();
-    record.body = request.body.empty()
-                      ? nullptr
-                      : reinterpret_cast<const std::uint8_t*>(request.body.data());
+    record.body =
+        request.body.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(request.body.data());
     record.bodyLength = static_cast<std::uint32_t>(request.body.size());
     record.handle = pluginHandle_;
     record.customMethod = code == 8 ? request.method.c_str() : nullptr;
@@ -84,8 +83,8 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
         answer = ErrorAnswer(status, response.errorText == nullptr ? "" : response.errorText);
     } else {
         const bool empty = response.result.kind == Runtime::HostValueKind::Empty;
-        answer.status = response.status != 0 ? static_cast<int>(response.status)
-                                             : (empty ? 204 : 200);
+        answer.status =
+            response.status != 0 ? static_cast<int>(response.status) : (empty ? 204 : 200);
         if (!empty) {
             answer.body = HostValueToJson(response.result);
         }
@@ -126,8 +125,9 @@ OutgoingAnswer Dispatcher::ChangeRegionLocale(const IncomingRequest& request) {
     rapidjson::Document doc;
     doc.Parse(request.body.c_str(), request.body.size());
     if (doc.HasParseError() || !doc.IsObject()) {
-        return ErrorAnswer(400, "kel-host: the body must be a JSON object "
-                                "{\"region\": \"...\", \"locale\": \"...\"}");
+        return ErrorAnswer(400,
+                           "kel-host: the body must be a JSON object "
+                           "{\"region\": \"...\", \"locale\": \"...\"}");
     }
     auto region = doc.FindMember("region");
     auto locale = doc.FindMember("locale");

@@ -40,10 +40,15 @@ FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
             res.set_header("Cache-Control", "no-cache");
             res.set_chunked_content_provider(
                 "text/event-stream",
-                [this, listener](size_t, httplib::DataSink& sink) {
+                [this, listener](size_t offset, httplib::DataSink& sink) {
                     if (stopping_.load()) {
                         sink.done();
                         return true;
+                    }
+                    if (offset == 0) {
+                        // Tells the client that every event from now on reaches it.
+                        static const std::string kConnected = ": connected\n\n";
+                        return sink.write(kConnected.data(), kConnected.size());
                     }
                     BusEvent event;
                     std::string chunk;

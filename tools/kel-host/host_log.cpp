@@ -44,14 +44,14 @@ const char* HostLog::LevelName(std::int32_t level) {
 }
 
 void HostLog::Write(std::int32_t level, const std::string& message) {
-    timeval now {};
+    timeval now{};
     ::gettimeofday(&now, nullptr);
-    std::tm parts {};
+    std::tm parts{};
     ::gmtime_r(&now.tv_sec, &parts);
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                  parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000));
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(now.tv_usec / 1000));
     std::lock_guard lock(mutex_);
     if (!quiet_) {
         std::fprintf(stderr, "%s %-6s %s\n", stamp, LevelName(level), message.c_str());

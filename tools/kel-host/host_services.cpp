@@ -84,8 +84,7 @@ ServiceAnswer HostServices::Handle(const std::string& method, const std::string&
         return ServiceAnswer{};
     }
 
-    ServiceAnswer answer =
-        FailedAnswer(404, "kel-host: nothing answers " + method + " " + path);
+    ServiceAnswer answer = FailedAnswer(404, "kel-host: nothing answers " + method + " " + path);
     answer.handled = false;
     return answer;
 }

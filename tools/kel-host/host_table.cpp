@@ -23,9 +23,9 @@ std::string RequestMethodName(const HostRequest& request) {
 
 HostTable::HostTable(HostServices& services, EventBus& bus, HostLog& log)
     : services_(services), bus_(bus), log_(log) {
-    table_.functions = HostFunctions{&SendRequest, &Unused1,  &SendEvent, &SubscribeEvent,
-                                     &UnsubscribeEvent, &Unused5, &Yield, &BeginWait,
-                                     &EndWait,   &WriteLog};
+    table_.functions =
+        HostFunctions{&SendRequest, &Unused1, &SendEvent, &SubscribeEvent, &UnsubscribeEvent,
+                      &Unused5,     &Yield,   &BeginWait, &EndWait,        &WriteLog};
     table_.owner = this;
     connection_.functions = &table_.functions;
     connection_.handle = kPluginHandle;
@@ -97,8 +97,7 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
     } else if (request->body != nullptr && request->bodyLength > 0) {
         body.Parse(reinterpret_cast<const char*>(request->body), request->bodyLength);
         if (body.HasParseError()) {
-            FillResponse(response,
-                         FailedAnswer(400, "kel-host: the request body is not JSON"));
+            FillResponse(response, FailedAnswer(400, "kel-host: the request body is not JSON"));
             return 0;
         }
         bodyValue = &body;
@@ -120,9 +119,9 @@ std::int32_t HostTable::SendEvent(HostFunctions* self, const Runtime::HostEvent*
     return 0;
 }
 
-std::int32_t HostTable::SubscribeEvent(HostFunctions* self, const char* name,
-                                       std::uint32_t handle, Runtime::DeliverEventFn callback,
-                                       void* context, std::uint32_t flags) {
+std::int32_t HostTable::SubscribeEvent(HostFunctions* self, const char* name, std::uint32_t handle,
+                                       Runtime::DeliverEventFn callback, void* context,
+                                       std::uint32_t flags) {
     if (name != nullptr) {
         Owner(self).bus_.Subscribe(name, handle, callback, context, flags);
     }

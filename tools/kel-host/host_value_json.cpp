@@ -207,8 +207,8 @@ HostValue HostValueFromJson(const rapidjson::Value& json) {
     } else if (json.IsArray()) {
         value.kind = HostValueKind::Collection;
         const std::uint32_t count = json.Size();
-        auto* elements = static_cast<HostValue*>(std::calloc(count == 0 ? 1 : count,
-                                                             sizeof(HostValue)));
+        auto* elements =
+            static_cast<HostValue*>(std::calloc(count == 0 ? 1 : count, sizeof(HostValue)));
         for (std::uint32_t i = 0; i < count; ++i) {
             elements[i] = HostValueFromJson(json[i]);
         }

@@ -41,8 +41,7 @@ bool ParseVersion(const std::string& text, Runtime::PluginApiVersion& version) {
         if (last != (dot == std::string::npos)) {
             return false;
         }
-        const std::string piece =
-            text.substr(start, last ? std::string::npos : dot - start);
+        const std::string piece = text.substr(start, last ? std::string::npos : dot - start);
         if (!ParseNumber(piece, 0, 0x7FFFFFFF, parts[i])) {
             return false;
         }
@@ -102,8 +101,7 @@ std::string DefaultStateDir() {
         return std::string(xdg) + "/kel-host";
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : ".") +
-           "/.local/state/kel-host";
+    return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/state/kel-host";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -143,29 +141,36 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.command = Command::Help;
             return true;
         } else if (arg == "--plugin") {
-            if (!value(arg, options.pluginPath)) return false;
+            if (!value(arg, options.pluginPath))
+                return false;
         } else if (arg == "--assets") {
-            if (!value(arg, options.assetsDir)) return false;
+            if (!value(arg, options.assetsDir))
+                return false;
         } else if (arg == "--state-dir") {
-            if (!value(arg, options.stateDir)) return false;
+            if (!value(arg, options.stateDir))
+                return false;
         } else if (arg == "--log-file") {
-            if (!value(arg, options.logFile)) return false;
+            if (!value(arg, options.logFile))
+                return false;
         } else if (arg == "--listen") {
-            if (!value(arg, text)) return false;
+            if (!value(arg, text))
+                return false;
             if (!ParseListen(text, options)) {
                 error = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + text + "'";
                 return false;
             }
         } else if (arg == "--threads") {
             long threads = 0;
-            if (!value(arg, text)) return false;
+            if (!value(arg, text))
+                return false;
             if (!ParseNumber(text, 1, 1024, threads)) {
                 error = "--threads wants a number from 1 to 1024, not '" + text + "'";
                 return false;
             }
             options.threads = static_cast<int>(threads);
         } else if (arg == "--host-version") {
-            if (!value(arg, text)) return false;
+            if (!value(arg, text))
+                return false;
             if (!ParseVersion(text, options.hostVersion)) {
                 error = "--host-version wants X.Y.Z, not '" + text + "'";
                 return false;
@@ -173,7 +178,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         } else if (arg == "--openapi" && options.command == Command::Describe) {
             options.openApi = true;
         } else if (arg == "--body" && options.command == Command::Call) {
-            if (!value(arg, options.callBody)) return false;
+            if (!value(arg, options.callBody))
+                return false;
         } else {
             error = "unknown argument '" + arg + "' (see kel-host --help)";
             return false;

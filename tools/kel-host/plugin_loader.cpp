@@ -15,7 +15,9 @@ std::string VersionText(Runtime::PluginApiVersion version) {
            std::to_string(version.patch);
 }
 
-LoadedPlugin::~LoadedPlugin() { StopAndUnload(); }
+LoadedPlugin::~LoadedPlugin() {
+    StopAndUnload();
+}
 
 bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
                         std::string& error) {

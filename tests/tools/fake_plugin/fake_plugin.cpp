@@ -163,10 +163,10 @@ void HandleEcho(HostResponse* response, const HostRequest* request) {
     bytes[2] = 3;
     blob.payload.blob.bytes = bytes;
     blob.payload.blob.count = 3;
-    const std::string body = request->body == nullptr
-                                 ? std::string()
-                                 : std::string(reinterpret_cast<const char*>(request->body),
-                                               request->bodyLength);
+    const std::string body =
+        request->body == nullptr
+            ? std::string()
+            : std::string(reinterpret_cast<const char*>(request->body), request->bodyLength);
     Succeed(response,
             Structure({{"method", Text(std::to_string(request->method))},
                        {"path", Text(request->path)},
@@ -193,9 +193,8 @@ void HandleRemember(HostResponse* response, const HostRequest* request) {
     std::string words;
     HostValue next = Empty();
     next.kind = HostValueKind::Structure;
-    const std::uint32_t old = stored.result.kind == HostValueKind::Structure
-                                  ? stored.result.payload.structure.count
-                                  : 0;
+    const std::uint32_t old =
+        stored.result.kind == HostValueKind::Structure ? stored.result.payload.structure.count : 0;
     auto* entries = static_cast<HostStructEntry*>(std::calloc(old + 1, sizeof(HostStructEntry)));
     for (std::uint32_t i = 0; i < old; ++i) {
         entries[i].name = strdup(stored.result.payload.structure.entries[i].name);
@@ -401,14 +400,16 @@ std::uint8_t Start(void*, const HostConnection* connection) {
 
 void Stop(void*) {
     if (g_connection != nullptr) {
-        g_connection->functions->UnsubscribeEvent(g_connection->functions,
-                                                  "OnRegionLocaleChanged", g_connection->handle);
+        g_connection->functions->UnsubscribeEvent(g_connection->functions, "OnRegionLocaleChanged",
+                                                  g_connection->handle);
         Log("fake plug-in stopped");
     }
     g_connection = nullptr;
 }
 
-void GetMemoryStats(void*, PluginMemoryStats* stats) { std::memset(stats, 0, sizeof *stats); }
+void GetMemoryStats(void*, PluginMemoryStats* stats) {
+    std::memset(stats, 0, sizeof *stats);
+}
 
 PluginCallbacks g_callbacks = {&Start, &Stop, &GetMemoryStats};
 int g_object;

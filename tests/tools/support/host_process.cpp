@@ -165,6 +165,8 @@ void HostProcess::Kill(int signal) {
     }
 }
 
-std::string HostProcess::Err() const { return errPath_.empty() ? "" : ReadFile(errPath_); }
+std::string HostProcess::Err() const {
+    return errPath_.empty() ? "" : ReadFile(errPath_);
+}
 
 }  // namespace Zarn::KelHost
