@@ -1,9 +1,12 @@
 // Runs the kel-host program with the stand-in plug-in and drives it over HTTP.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -13,6 +16,7 @@
 
 #include "tests/tools/support/event_stream_reader.h"
 #include "tests/tools/support/host_process.h"
+#include "tests/tools/support/load_client.h"
 #include "tests/tools/support/temp_dir.h"
 
 namespace Zarn::KelHost {
@@ -42,6 +46,7 @@ protected:
         ASSERT_TRUE(host_.Start(Args())) << host_.Err();
         client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
         client_->set_read_timeout(20, 0);
+        client_->set_tcp_nodelay(true);
     }
 
     TempDir assets_;
@@ -212,6 +217,7 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             httplib::Client c("127.0.0.1", host_.Port());
+            c.set_tcp_nodelay(true);
             for (int i = 0; i < kEach; ++i) {
                 auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" + std::to_string(i),
                                 "", "text/plain");
@@ -334,6 +340,97 @@ TEST_F(FakeHostTest, CallPerformsOneRequest) {
     EXPECT_EQ(read.out, "HTTP 200\n[1,2.5,\"x\"]\n");
     const Finished words = call({"call", "GET", "/data-store/v1/install-settings/fakeWords"});
     EXPECT_EQ(words.out, "HTTP 200\n{\"zz\":null}\n");
+}
+
+// Killed at random moments while settings are written, the host must always
+// find a file that parses and holds every write it answered.
+TEST_F(FakeHostTest, SurvivesBeingKilledWhileWriting) {
+    constexpr int kRounds = 10;
+    std::set<std::string> answered;
+    std::mt19937 random(18122026);
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(host_.Start(Args())) << "round " << round << ": " << host_.Err();
+        std::mutex mutex;
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w) {
+            writers.emplace_back([&, w, port = host_.Port()] {
+                httplib::Client c("127.0.0.1", port);
+                c.set_tcp_nodelay(true);
+                for (int i = 0;; ++i) {
+                    const std::string word = "r" + std::to_string(round) + "w" + std::to_string(w) +
+                                             "i" + std::to_string(i);
+                    httplib::Result r = c.Post("/fake/v1/remember/" + word, "", "text/plain");
+                    if (!r) {
+                        return;  // the host is gone
+                    }
+                    if (r->status == 204) {
+                        std::lock_guard lock(mutex);
+                        answered.insert(word);
+                    }
+                }
+            });
+        }
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 200)(random)));
+        host_.Kill(SIGKILL);
+        host_.Wait();
+        for (auto& t : writers) {
+            t.join();
+        }
+        const std::string path = state_.Path() + "/install-settings.json";
+        if (access(path.c_str(), F_OK) != 0) {
+            // Killed before the first write: then nothing may have been answered either.
+            std::lock_guard lock(mutex);
+            ASSERT_TRUE(answered.empty()) << "round " << round << ": answered, but no file";
+            continue;
+        }
+        const std::string settings = ReadFile(path);
+        rapidjson::Document doc;
+        doc.Parse(settings.c_str());
+        ASSERT_FALSE(doc.HasParseError()) << "round " << round << ":\n" << settings;
+        if (answered.empty()) {
+            continue;
+        }
+        ASSERT_TRUE(doc.IsObject() && doc.HasMember("fakeWords")) << settings;
+        for (const std::string& word : answered) {
+            EXPECT_TRUE(doc["fakeWords"].HasMember(word.c_str()))
+                << "round " << round << ": " << word << " was answered, then lost";
+        }
+    }
+    EXPECT_GT(answered.size(), 0u);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The host's own part of a request (HTTP, routing, records, JSON) must not
+// keep memory: resident memory stays flat from the first tenth to the last.
+TEST_F(FakeHostTest, CarriesLoadWithoutFailuresOrGrowth) {
+    std::vector<std::string> args = Args();
+    args.back() = "64";  // a worker for every connection
+    ASSERT_TRUE(host_.Start(args)) << host_.Err();
+    const int total = kSanitized ? 10000 : 100000;
+    const LoadResult result =
+        RunLoad(host_.Port(), host_.Pid(), 50, total, [](httplib::Client& c, int, int i) {
+            if (i % 2 == 0) {
+                httplib::Result r = c.Get("/fake/v1/region");
+                return r && r->status == 200 ? std::string() : "GET /fake/v1/region";
+            }
+            httplib::Result r = c.Post("/fake/v1/outcome/missing", "", "text/plain");
+            return r && r->status == 404 ? std::string() : "POST /fake/v1/outcome/missing";
+        });
+    std::printf("fake plug-in load: %s\n", result.Summary().c_str());
+    EXPECT_EQ(result.failures, 0) << result.firstFailure;
+    EXPECT_EQ(result.requests, total);
+    if (!kSanitized) {  // the sanitizers' allocators hold freed memory back on purpose
+        ASSERT_GT(result.rssFirstTenthKiB, 0);
+        EXPECT_LE(result.rssLastTenthKiB, result.rssFirstTenthKiB + 4096);
+    }
+    host_.Kill(SIGTERM);
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
 }
 
 }  // namespace

@@ -31,7 +31,11 @@ FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
     : dispatcher_(dispatcher), bus_(bus), server_(std::make_unique<httplib::Server>()) {
     const int workers = threads > 0 ? threads : 64;
     server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    server_->set_keep_alive_max_count(1000);
+    // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
+    server_->set_tcp_nodelay(true);
+    // A connection holds its worker while it stays open; passing the worker on after a
+    // bounded number of requests keeps connections beyond the pool from starving.
+    server_->set_keep_alive_max_count(100);
     server_->set_payload_max_length(8 * 1024 * 1024);
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
