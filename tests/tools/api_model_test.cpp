@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/binding/host_description.h"
+#include "runtime/rest/route_description.h"
 
 namespace Zarn::KelHost {
 namespace {
@@ -21,6 +22,13 @@ static_assert(offsetof(RouteRecord, tags) == offsetof(Runtime::HostFunctionDescr
 static_assert(offsetof(RouteRecord, functionContext) ==
               offsetof(Runtime::HostFunctionDescription, context));
 static_assert(offsetof(TypeRecord, count) == offsetof(Runtime::HostTypeDescription, memberCount));
+static_assert(sizeof(RouteRecord) == sizeof(Runtime::HostRouteDescription));
+static_assert(offsetof(RouteRecord, handleRequest) ==
+              offsetof(Runtime::HostRouteDescription, requestOperation));
+static_assert(offsetof(RouteRecord, method) == offsetof(Runtime::HostRouteDescription, method));
+static_assert(offsetof(RouteRecord, customMethod) ==
+              offsetof(Runtime::HostRouteDescription, customMethodName));
+static_assert(sizeof(ArgumentLocationNode) == sizeof(Runtime::HostArgumentLocationNode));
 
 void Handler(Runtime::HostResponse*, const Runtime::HostRequest*) {}
 
