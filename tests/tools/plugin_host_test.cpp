@@ -45,6 +45,13 @@ protected:
     std::unique_ptr<httplib::Client> client_;
 };
 
+TEST_F(PluginHostTest, ARefusedVersionEndsWithThePluginsReport) {
+    const Finished run =
+        RunHost({"describe", "--plugin", KEL_PLUGIN_PATH, "--host-version", "19.0.0"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_NE(run.err.find("ALE-EECF0606"), std::string::npos) << run.err;
+}
+
 TEST_F(PluginHostTest, ACorruptSettingsFileStopsTheStartAndIsKept) {
     const std::string path = state_.Path() + "/install-settings.json";
     const std::string corrupt = "{\"licensesAgreedTo\": {\"00FF\": null,";
