@@ -1,0 +1,131 @@
+// One full request round trip through the host's entry point, as the host
+// does it: HandleRequest with a zeroed response, then the response's own
+// release operation. "plugin_allocs/req" counts the blocks taken from the
+// plug-in's allocation functions per request (in this process the standard
+// containers use the ordinary heap and are not part of that figure).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/binding/native_registration.h"
+#include "runtime/binding/registry.h"
+#include "runtime/host/allocator.h"
+#include "runtime/host/host_request.h"
+#include "runtime/host/host_response.h"
+#include "runtime/host/memory_stats.h"
+#include "runtime/rest/call_result.h"
+#include "runtime/rest/host_request_handler.h"
+#include "runtime/rest/route_registration.h"
+#include "runtime/rest/route_table.h"
+
+namespace {
+
+using namespace Zarn::Runtime;
+
+enum class BenchKind : std::int32_t { Eula = 1, TermsOfUse = 2 };
+
+struct BenchRecord {
+    std::string id;
+    BenchKind kind = BenchKind::Eula;
+    std::string text;
+};
+
+class BenchPlugin {
+public:
+    CallResult Accept(const std::string& id) {
+        CallResult call;
+        if (id != "2") {
+            call.Fail("No record with ID " + id, 404);
+        }
+        return call;
+    }
+};
+
+// A registry with the plug-in's two route shapes: a literal GET answering a
+// list of two records and a POST with one path capture.
+struct BenchApi {
+    BenchApi() {
+        RegisterEnum<BenchKind>(registry, "BenchKind")
+            .Enumerator("Eula", BenchKind::Eula)
+            .Enumerator("TermsOfUse", BenchKind::TermsOfUse);
+        RegisterStruct<BenchRecord>(registry, "BenchRecord")
+            .Member("id", &BenchRecord::id)
+            .Member("kind", &BenchRecord::kind)
+            .Member("text", &BenchRecord::text);
+        AddGetRoute(routes, tags, "/kel-license-agreement/v1/agreements",
+                    [this] { return records; });
+        AddPostRoute(routes, tags, "/kel-license-agreement/v1/agreements/{id}/accept", plugin,
+                     &BenchPlugin::Accept)
+            .AddPathParameter("id", "");
+    }
+
+    BindingRegistry registry;
+    RouteTable routes{registry};
+    const std::vector<std::string> tags{"Plugins"};
+    BenchPlugin plugin;
+    std::vector<BenchRecord> records{
+        {"1", BenchKind::Eula, std::string(600, 'e')},
+        {"2", BenchKind::TermsOfUse, std::string(900, 't')},
+    };
+};
+
+BenchApi& Api() {
+    static BenchApi api;
+    return api;
+}
+
+void RoundTrip(benchmark::State& state, std::uint32_t method, const char* path,
+               const char* function) {
+    HostRequest request{};
+    request.method = method;
+    request.path = path;
+    request.functionContext = const_cast<RouteContext*>(Api().routes.FindContext(function));
+    request.contentType = "";
+    if (request.functionContext == nullptr) {
+        state.SkipWithError("route not registered");
+        return;
+    }
+    PluginMemoryStats before{};
+    ReadMemoryStats(&before);
+    for (auto _ : state) {
+        HostResponse response{};
+        HandleRequest(&response, &request);
+        benchmark::DoNotOptimize(response.result.kind);
+        response.release(&response);
+    }
+    PluginMemoryStats after{};
+    ReadMemoryStats(&after);
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["plugin_allocs/req"] =
+        static_cast<double>(after.allocations - before.allocations) / iterations;
+    state.counters["live_blocks_delta"] = static_cast<double>((after.allocations - after.frees) -
+                                                              (before.allocations - before.frees));
+}
+
+void BM_Dispatch_LiteralGetList(benchmark::State& state) {
+    RoundTrip(state, 2, "/kel-license-agreement/v1/agreements",
+              "GetKelLicenseAgreementV1Agreements");
+}
+BENCHMARK(BM_Dispatch_LiteralGetList);
+
+void BM_Dispatch_TemplatedPostAccept(benchmark::State& state) {
+    RoundTrip(state, 6, "/kel-license-agreement/v1/agreements/2/accept",
+              "PostKelLicenseAgreementV1AgreementsByIdAccept");
+}
+BENCHMARK(BM_Dispatch_TemplatedPostAccept);
+
+void BM_Dispatch_TemplatedPostNotFound(benchmark::State& state) {
+    RoundTrip(state, 6, "/kel-license-agreement/v1/agreements/7/accept",
+              "PostKelLicenseAgreementV1AgreementsByIdAccept");
+}
+BENCHMARK(BM_Dispatch_TemplatedPostNotFound);
+
+void BM_Dispatch_LiteralWithQueryInvalid(benchmark::State& state) {
+    RoundTrip(state, 2, "/kel-license-agreement/v1/agreements?x=1",
+              "GetKelLicenseAgreementV1Agreements");
+}
+BENCHMARK(BM_Dispatch_LiteralWithQueryInvalid);
+
+}  // namespace
