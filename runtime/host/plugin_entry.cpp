@@ -5,6 +5,7 @@
 
 #include "runtime/host/runtime_types.h"
 #include "runtime/rest/function_name.h"
+#include "runtime/rest/host_request_handler.h"
 #include "runtime/rest/route_description.h"
 #include "runtime/support/fatal_error.h"
 
@@ -13,7 +14,7 @@ namespace Zarn::Runtime {
 namespace {
 
 // The operation the host calls for every request of a described route.
-constexpr HandleRequestFn kRequestOperation = nullptr;
+constexpr HandleRequestFn kRequestOperation = &HandleRequest;
 
 }  // namespace
 

@@ -58,6 +58,18 @@ static_assert(offsetof(HostRouteDescription, flag) == 77);
 static_assert(offsetof(HostRouteDescription, texts) == 78);
 static_assert(offsetof(HostRouteDescription, textCount) == 82);
 static_assert(offsetof(HostRouteDescription, customMethodName) == 86);
+#else
+static_assert(sizeof(HostArgumentLocationNode) == 12);
+static_assert(sizeof(HostRouteTextsNode) == 20);
+static_assert(sizeof(HostRouteDescription) == 150);
+static_assert(offsetof(HostRouteDescription, requestOperation) == 101);
+static_assert(offsetof(HostRouteDescription, argumentLocations) == 109);
+static_assert(offsetof(HostRouteDescription, pathTemplate) == 117);
+static_assert(offsetof(HostRouteDescription, method) == 125);
+static_assert(offsetof(HostRouteDescription, flag) == 129);
+static_assert(offsetof(HostRouteDescription, texts) == 130);
+static_assert(offsetof(HostRouteDescription, textCount) == 138);
+static_assert(offsetof(HostRouteDescription, customMethodName) == 142);
 #endif
 
 // What a route description points to; valid until the next Describe or the
