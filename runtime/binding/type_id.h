@@ -10,6 +10,9 @@
 //
 // Hashes cannot promise uniqueness on their own, so the ids of every type the
 // runtime knows are checked against each other and the well-known ids by a test.
+// Types in unnamed namespaces are spelled alike in every file: two such types
+// of the same name in different files would share an id, so types that meet
+// in one registry need distinct names or given ids.
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -59,13 +62,22 @@ struct TypeIdValue<void> : TypeIdConstant<kVoidTypeIdValue> {};
 template <typename T>
 inline constexpr std::uint32_t kTypeIdValueOf = TypeIdValue<std::remove_cv_t<T>>::value;
 
-template <typename T>
-const TypeId& TypeIdOf() noexcept {
-    using Bare = std::remove_cvref_t<T>;
+namespace Detail {
+
+template <typename Bare>
+const TypeId& TypeIdRecord() noexcept {
     static_assert(std::is_void_v<Bare> || kTypeIdValueOf<Bare> != kVoidTypeIdValue,
                   "a native type must not take the void type's id");
     static const TypeId record{kTypeIdValueOf<Bare>};
     return record;
+}
+
+}  // namespace Detail
+
+// One record per type: qualifiers and references do not make another.
+template <typename T>
+const TypeId& TypeIdOf() noexcept {
+    return Detail::TypeIdRecord<std::remove_cvref_t<T>>();
 }
 
 inline const TypeId& VoidTypeId() noexcept { return TypeIdOf<void>(); }
