@@ -22,6 +22,7 @@
 #include "runtime/binding/binding_type.h"
 #include "runtime/binding/converter.h"
 #include "runtime/binding/host_description.h"
+#include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/type_id.h"
 #include "runtime/platform/lock.h"
 
@@ -180,10 +181,12 @@ private:
     bool existed_;
 };
 
-class BindingRegistry {
+// It is also the enumerator-name lookup of the conversion to host values, so
+// enumerators reach the host by name.
+class BindingRegistry : public EnumNameLookup {
 public:
     BindingRegistry();
-    ~BindingRegistry();
+    ~BindingRegistry() override;
     BindingRegistry(const BindingRegistry&) = delete;
     BindingRegistry& operator=(const BindingRegistry&) = delete;
 
@@ -221,7 +224,7 @@ public:
 
     // The name of the first enumerator, in name order, of the enumeration
     // registered under `type` that holds `value`; null when there is none.
-    const char* EnumeratorName(const TypeId& type, std::int32_t value) const noexcept;
+    const char* EnumeratorName(const TypeId& type, std::int32_t value) const noexcept override;
 
 private:
     struct TextHash {

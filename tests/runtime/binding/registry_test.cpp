@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/native_conversion.h"
 
 namespace Zarn::Runtime {
@@ -209,6 +210,24 @@ TEST(BindingRegistryTest, ConcurrentRegistrationAndLookup) {
     }
     EXPECT_EQ(created.load(), kTypesPerThread);
     EXPECT_EQ(registry.SnapshotTypes().size(), static_cast<std::size_t>(kTypesPerThread));
+}
+
+TEST(BindingRegistryTest, EnumeratorsReachTheHostByName) {
+    BindingRegistry registry;
+    registry.RegisterType(4, "E", kFirstId, true).AddEnumerator("z", 3).AddEnumerator("k", 3);
+    Value value;
+    value.Append().SetEnum(3, &kFirstId);
+    value.Append().SetEnum(4, &kFirstId);
+    HostValue host{};
+    ToHostValue(value, host, &registry);
+    ASSERT_EQ(host.kind, HostValueKind::Collection);
+    const HostValue* elements = host.payload.collection.elements;
+    // Of two enumerators with one value, the first in name order.
+    EXPECT_EQ(elements[0].kind, HostValueKind::StringOwned);
+    EXPECT_STREQ(elements[0].payload.string.text, "k");
+    EXPECT_EQ(elements[1].kind, HostValueKind::Signed);
+    EXPECT_EQ(elements[1].payload.signedValue, 4);
+    ReleaseHostValue(host);
 }
 
 }  // namespace
