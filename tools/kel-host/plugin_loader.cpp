@@ -21,7 +21,13 @@ LoadedPlugin::~LoadedPlugin() {
 
 bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
                         std::string& error) {
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int flags = RTLD_NOW | RTLD_LOCAL;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker runs at exit; a library already unmapped by then takes the
+    // roots of its own globals with it, and everything they hold looks leaked.
+    flags |= RTLD_NODELETE;
+#endif
+    handle_ = ::dlopen(path.c_str(), flags);
     if (handle_ == nullptr) {
         const char* why = ::dlerror();
         error = "cannot load the plug-in library " + path + ": " + (why ? why : "unknown error");
