@@ -220,13 +220,17 @@ TEST(BindingRegistryTest, EnumeratorsReachTheHostByName) {
     value.Append().SetEnum(4, &kFirstId);
     HostValue host{};
     ToHostValue(value, host, &registry);
-    ASSERT_EQ(host.kind, HostValueKind::Collection);
+    const HostValueKind kind = host.kind;
+    ASSERT_EQ(kind, HostValueKind::Collection);
     const HostValue* elements = host.payload.collection.elements;
     // Of two enumerators with one value, the first in name order.
-    EXPECT_EQ(elements[0].kind, HostValueKind::StringOwned);
+    const HostValueKind first = elements[0].kind;
+    const HostValueKind second = elements[1].kind;
+    EXPECT_EQ(first, HostValueKind::StringOwned);
     EXPECT_STREQ(elements[0].payload.string.text, "k");
-    EXPECT_EQ(elements[1].kind, HostValueKind::Signed);
-    EXPECT_EQ(elements[1].payload.signedValue, 4);
+    EXPECT_EQ(second, HostValueKind::Signed);
+    const std::int64_t number = elements[1].payload.signedValue;  // packed: compare a copy
+    EXPECT_EQ(number, 4);
     ReleaseHostValue(host);
 }
 
