@@ -1,5 +1,6 @@
 #include "runtime/rest/argument_binding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
