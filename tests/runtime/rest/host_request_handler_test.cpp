@@ -14,6 +14,7 @@
 #include "runtime/rest/response_writer.h"
 #include "runtime/rest/route_registration.h"
 #include "support/test_value.h"
+#include "support/unaligned.h"
 #include "test_routes.h"
 
 namespace Zarn::Runtime {
@@ -22,6 +23,7 @@ namespace {
 using RestTesting::ArgumentSpec;
 using RestTesting::RequestBuilder;
 using RestTesting::TestRoutes;
+using TestSupport::Copy;
 
 enum class Kind : std::int32_t { Eula = 1, TermsOfUse = 2 };
 
@@ -103,16 +105,16 @@ TEST_F(HostRequestHandlerTest, LiteralGetAnswersTheListWithEnumeratorNames) {
     request.Method(HttpMethod::Get).Path(kListPath).Context(Context(kListName));
     const HostResponse& response = Send(request);
 
-    EXPECT_EQ(response.failed, 0);
-    EXPECT_EQ(response.errorText, nullptr);
-    EXPECT_EQ(response.status, 0u);
-    ASSERT_NE(response.statusText, nullptr);
+    EXPECT_EQ(Copy(response.failed), 0);
+    EXPECT_EQ(Copy(response.errorText), nullptr);
+    EXPECT_EQ(Copy(response.status), 0u);
+    ASSERT_NE(Copy(response.statusText), nullptr);
     EXPECT_STREQ(response.statusText, "");
-    EXPECT_EQ(response.headers, nullptr);
-    EXPECT_EQ(response.headerCount, 0u);
-    EXPECT_EQ(response.release, &ReleaseResponse);
-    EXPECT_EQ(response.streamRead, nullptr);
-    EXPECT_EQ(response.stream, nullptr);
+    EXPECT_EQ(Copy(response.headers), nullptr);
+    EXPECT_EQ(Copy(response.headerCount), 0u);
+    EXPECT_EQ(Copy(response.release), &ReleaseResponse);
+    EXPECT_EQ(Copy(response.streamRead), nullptr);
+    EXPECT_EQ(Copy(response.stream), nullptr);
 
     const TestSupport::TestValue result = TestSupport::TestValue::CopyOf(response.result);
     ASSERT_EQ(result.kind, HostValueKind::Collection);
@@ -144,11 +146,11 @@ TEST_F(HostRequestHandlerTest, RequestsThatMatchNoRouteAreInvalidFunctions) {
         RequestBuilder request;
         request.Method(c.method).Path(c.path).Context(c.function ? Context(c.function) : nullptr);
         const HostResponse& response = Send(request);
-        EXPECT_EQ(response.failed, 1) << c.what;
+        EXPECT_EQ(Copy(response.failed), 1) << c.what;
         EXPECT_EQ(ErrorOf(response), "Invalid function") << c.what;
-        EXPECT_EQ(response.status, 404u) << c.what;
-        EXPECT_EQ(response.result.kind, HostValueKind::Empty) << c.what;
-        EXPECT_EQ(response.release, &ReleaseResponse) << c.what;
+        EXPECT_EQ(Copy(response.status), 404u) << c.what;
+        EXPECT_EQ(Copy(response.result.kind), HostValueKind::Empty) << c.what;
+        EXPECT_EQ(Copy(response.release), &ReleaseResponse) << c.what;
         ReleaseResponse(&response_);
         EXPECT_TRUE(AllZero(response_)) << c.what;
     }
@@ -162,10 +164,10 @@ TEST_F(HostRequestHandlerTest, TemplatedPostPassesTheDecodedCaptureToItsHandler)
         .Context(Context(kAcceptName));
     const HostResponse& failed = Send(request);
     EXPECT_EQ(plugin_.received, std::vector<std::string>{"7"});
-    EXPECT_EQ(failed.failed, 1);
+    EXPECT_EQ(Copy(failed.failed), 1);
     EXPECT_EQ(ErrorOf(failed), "No record with ID 7");
-    EXPECT_EQ(failed.status, 404u);
-    EXPECT_EQ(failed.result.kind, HostValueKind::Empty) << "a failed call carries no result";
+    EXPECT_EQ(Copy(failed.status), 404u);
+    EXPECT_EQ(Copy(failed.result.kind), HostValueKind::Empty) << "a failed call carries no result";
     ReleaseResponse(&response_);
     EXPECT_TRUE(AllZero(response_));
 
@@ -174,10 +176,10 @@ TEST_F(HostRequestHandlerTest, TemplatedPostPassesTheDecodedCaptureToItsHandler)
         .Path("/kel-license-agreement/v1/agreements/2/accept")
         .Context(Context(kAcceptName));
     const HostResponse& ok = Send(accepted);
-    EXPECT_EQ(ok.failed, 0);
-    EXPECT_EQ(ok.errorText, nullptr);
-    EXPECT_EQ(ok.status, 0u);
-    EXPECT_EQ(ok.result.kind, HostValueKind::Empty);
+    EXPECT_EQ(Copy(ok.failed), 0);
+    EXPECT_EQ(Copy(ok.errorText), nullptr);
+    EXPECT_EQ(Copy(ok.status), 0u);
+    EXPECT_EQ(Copy(ok.result.kind), HostValueKind::Empty);
     ReleaseResponse(&response_);
     EXPECT_TRUE(AllZero(response_));
 }
@@ -221,9 +223,9 @@ TEST_F(RecordedCallTest, BindsThenPreparesInvokesAndReleasesOnce) {
     EXPECT_EQ(calls_.lastArguments[0].GetString(), "a b?n=5");
     EXPECT_EQ(calls_.lastArguments[1].GetString(), "5");
 
-    EXPECT_EQ(response.status, 201u);
+    EXPECT_EQ(Copy(response.status), 201u);
     EXPECT_STREQ(response.statusText, "Created");
-    ASSERT_EQ(response.headerCount, 2u);
+    ASSERT_EQ(Copy(response.headerCount), 2u);
     EXPECT_STREQ(response.headers[0].name, "X-One");
     EXPECT_STREQ(response.headers[1].value, "2");
     EXPECT_EQ(TestSupport::TestValue::CopyOf(response.result).bytes, "done");
@@ -234,14 +236,14 @@ TEST_F(RecordedCallTest, BindsThenPreparesInvokesAndReleasesOnce) {
 TEST_F(RecordedCallTest, FailuresStopBeforeTheHandler) {
     const HostResponse& binding = Put("/r/1?nope=1");
     EXPECT_EQ(ErrorOf(binding), "Unknown argument 'nope' for 'Recorded'.");
-    EXPECT_EQ(binding.status, 0u);
+    EXPECT_EQ(Copy(binding.status), 0u);
     EXPECT_EQ(calls_.prepared, 0);
 
     calls_.prepareError = "Couldn't convert";
     const HostResponse& prepare = Put("/r/1");
     EXPECT_EQ(ErrorOf(prepare), "Couldn't convert");
-    EXPECT_EQ(prepare.failed, 1);
-    EXPECT_EQ(prepare.result.kind, HostValueKind::Empty);
+    EXPECT_EQ(Copy(prepare.failed), 1);
+    EXPECT_EQ(Copy(prepare.result.kind), HostValueKind::Empty);
     EXPECT_EQ(calls_.prepared, 1);
     EXPECT_EQ(calls_.invoked, 0);
 }
@@ -252,10 +254,10 @@ TEST_F(RecordedCallTest, AnExceptionFromTheHandlerBecomesAFailedResponse) {
         throw std::runtime_error("handler broke");
     };
     const HostResponse& response = Put("/r/1");
-    EXPECT_EQ(response.failed, 1);
+    EXPECT_EQ(Copy(response.failed), 1);
     EXPECT_EQ(ErrorOf(response), "handler broke");
-    EXPECT_EQ(response.status, 500u);
-    EXPECT_EQ(response.release, &ReleaseResponse);
+    EXPECT_EQ(Copy(response.status), 500u);
+    EXPECT_EQ(Copy(response.release), &ReleaseResponse);
     EXPECT_EQ(calls_.released, 1) << "the prepared block is released on the way out";
 }
 
@@ -302,7 +304,7 @@ TEST_F(RecordedCallTest, ThousandsOfRequestsLeaveNoAllocationBehind) {
         for (auto& request : requests) {
             HostResponse response{};
             HandleRequest(&response, &request.Build());
-            ASSERT_NE(response.release, nullptr);
+            ASSERT_NE(Copy(response.release), nullptr);
             response.release(&response);
         }
     };
@@ -326,11 +328,11 @@ TEST(ResponseWriterTest, ReleaseFreesOnlyWhatTheResponseOwns) {
     call.Fail("went wrong", 409);
     call.headers = {{"A", "1"}};
     WriteResponse(response, call, nullptr);
-    EXPECT_EQ(response.failed, 1);
+    EXPECT_EQ(Copy(response.failed), 1);
     EXPECT_STREQ(response.errorText, "went wrong");
-    EXPECT_EQ(response.status, 409u);
-    EXPECT_EQ(response.statusText, SharedEmptyStatusText());
-    ASSERT_EQ(response.headerCount, 1u);
+    EXPECT_EQ(Copy(response.status), 409u);
+    EXPECT_EQ(Copy(response.statusText), SharedEmptyStatusText());
+    ASSERT_EQ(Copy(response.headerCount), 1u);
     // A stream is the host's to release through its own operation.
     response.stream = &streamObject;
     ReleaseResponse(&response);
