@@ -139,23 +139,23 @@ struct Registry {
     std::deque<Calls> calls;
 
     Registry() {
-        for (const RouteSpec& spec : Specs()) {
+        for (const RouteSpec& entry : Specs()) {
             BindingFunctionBuilder builder =
-                registry.RegisterFunction(spec.name, spec.arguments.size());
-            for (std::size_t i = 0; i < spec.arguments.size(); ++i) {
-                builder.SetArgument(i, spec.arguments[i].type, spec.arguments[i].optional);
-                builder.DescribeArgument(spec.arguments[i].name, {});
+                registry.RegisterFunction(entry.name, entry.arguments.size());
+            for (std::size_t i = 0; i < entry.arguments.size(); ++i) {
+                builder.SetArgument(i, entry.arguments[i].type, entry.arguments[i].optional);
+                builder.DescribeArgument(entry.arguments[i].name, {});
             }
             Calls& recorded = calls.emplace_back();
             RouteInfo* route =
                 routes.Insert(builder.Function(), RouteInvokerPtr(new EchoInvoker(recorded))).route;
-            route->pathTemplate = spec.pathTemplate;
-            route->method = spec.method;
-            if (spec.method == HttpMethod::Custom) {
+            route->pathTemplate = entry.pathTemplate;
+            route->method = entry.method;
+            if (entry.method == HttpMethod::Custom) {
                 route->customMethodName = "REPORT";
             }
-            for (std::size_t i = 0; i < spec.arguments.size(); ++i) {
-                route->argumentLocations[i] = spec.arguments[i].location;
+            for (std::size_t i = 0; i < entry.arguments.size(); ++i) {
+                route->argumentLocations[i] = entry.arguments[i].location;
             }
         }
     }

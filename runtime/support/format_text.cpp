@@ -36,7 +36,7 @@ FormatValue ArgValue(const FormatArg& arg) {
 
 namespace {
 
-// Longest conversion specification the formatter rebuilds; a longer one ends
+// Longest conversion conversion the formatter rebuilds; a longer one ends
 // the text.
 constexpr std::size_t kMaxSpecLength = 59;
 
@@ -115,7 +115,7 @@ struct Output {
 
 enum class Modifier : std::uint8_t { None, hh, h, l, ll, L, j, t, z };
 
-struct Spec {
+struct Conv {
     char flags[6] = {};  // each of "-+ #0" at most once
     std::size_t flagCount = 0;
     bool hasWidth = false;
@@ -171,17 +171,17 @@ bool PrintInto(Output& out, const char* fmt, Values... values) {
     return true;
 }
 
-void PutText(Output& out, const Spec& spec, const char* text, std::size_t length) {
-    if (spec.hasPrecision && static_cast<std::size_t>(spec.precision) < length) {
-        length = static_cast<std::size_t>(spec.precision);
+void PutText(Output& out, const Conv& conv, const char* text, std::size_t length) {
+    if (conv.hasPrecision && static_cast<std::size_t>(conv.precision) < length) {
+        length = static_cast<std::size_t>(conv.precision);
     }
-    const std::size_t width = spec.hasWidth ? static_cast<std::size_t>(spec.width) : 0;
+    const std::size_t width = conv.hasWidth ? static_cast<std::size_t>(conv.width) : 0;
     const std::size_t padding = width > length ? width - length : 0;
-    if (!spec.leftAlign) {
+    if (!conv.leftAlign) {
         out.Pad(' ', padding);
     }
     out.Put(text, length);
-    if (spec.leftAlign) {
+    if (conv.leftAlign) {
         out.Pad(' ', padding);
     }
 }
@@ -189,16 +189,16 @@ void PutText(Output& out, const Spec& spec, const char* text, std::size_t length
 bool IsSignedLetter(char letter) { return letter == 'd' || letter == 'i'; }
 
 // Builds "%<flags>[*][.*]<modifier><letter>" for the C formatter.
-void BuildFormat(char* fmt, const Spec& spec, const char* modifier, char letter) {
+void BuildFormat(char* fmt, const Conv& conv, const char* modifier, char letter) {
     std::size_t n = 0;
     fmt[n++] = '%';
-    for (std::size_t f = 0; f < spec.flagCount; ++f) {
-        fmt[n++] = spec.flags[f];
+    for (std::size_t f = 0; f < conv.flagCount; ++f) {
+        fmt[n++] = conv.flags[f];
     }
-    if (spec.hasWidth) {
+    if (conv.hasWidth) {
         fmt[n++] = '*';
     }
-    if (spec.hasPrecision) {
+    if (conv.hasPrecision) {
         fmt[n++] = '.';
         fmt[n++] = '*';
     }
@@ -210,16 +210,16 @@ void BuildFormat(char* fmt, const Spec& spec, const char* modifier, char letter)
 }
 
 template <typename T>
-bool PrintValue(Output& out, const Spec& spec, const char* fmt, T value) {
-    const int width = static_cast<int>(spec.width);
-    const int precision = static_cast<int>(spec.precision);
-    if (spec.hasWidth && spec.hasPrecision) {
+bool PrintValue(Output& out, const Conv& conv, const char* fmt, T value) {
+    const int width = static_cast<int>(conv.width);
+    const int precision = static_cast<int>(conv.precision);
+    if (conv.hasWidth && conv.hasPrecision) {
         return PrintInto(out, fmt, width, precision, value);
     }
-    if (spec.hasWidth) {
+    if (conv.hasWidth) {
         return PrintInto(out, fmt, width, value);
     }
-    if (spec.hasPrecision) {
+    if (conv.hasPrecision) {
         return PrintInto(out, fmt, precision, value);
     }
     return PrintInto(out, fmt, value);
@@ -229,17 +229,17 @@ bool PrintValue(Output& out, const Spec& spec, const char* fmt, T value) {
 // converted to that type first, so the C formatter always reads what it
 // expects whatever the template says.
 template <typename Signed, typename Unsigned>
-bool PrintIntegerAs(Output& out, const Spec& spec, const char* modifier, char letter,
+bool PrintIntegerAs(Output& out, const Conv& conv, const char* modifier, char letter,
                     long long asSigned, unsigned long long asUnsigned) {
     char fmt[16];
-    BuildFormat(fmt, spec, modifier, letter);
+    BuildFormat(fmt, conv, modifier, letter);
     if (IsSignedLetter(letter)) {
-        return PrintValue(out, spec, fmt, static_cast<Signed>(asSigned));
+        return PrintValue(out, conv, fmt, static_cast<Signed>(asSigned));
     }
-    return PrintValue(out, spec, fmt, static_cast<Unsigned>(asUnsigned));
+    return PrintValue(out, conv, fmt, static_cast<Unsigned>(asUnsigned));
 }
 
-bool PutInteger(Output& out, const Spec& spec, const FormatValue& v, char letter, bool wide) {
+bool PutInteger(Output& out, const Conv& conv, const FormatValue& v, char letter, bool wide) {
     long long asSigned = 0;
     unsigned long long asUnsigned = 0;
     switch (v.type) {
@@ -263,12 +263,12 @@ bool PutInteger(Output& out, const Spec& spec, const FormatValue& v, char letter
     }
     if (letter == 'c') {
         char fmt[16];
-        BuildFormat(fmt, spec, "", 'c');
-        return PrintValue(out, spec, fmt, static_cast<int>(asSigned));
+        BuildFormat(fmt, conv, "", 'c');
+        return PrintValue(out, conv, fmt, static_cast<int>(asSigned));
     }
     // The common case, a plain decimal, skips the C formatter.
-    if (spec.flagCount == 0 && !spec.hasWidth && !spec.hasPrecision &&
-        spec.modifier == Modifier::None && (letter == 'd' || letter == 'i' || letter == 'u')) {
+    if (conv.flagCount == 0 && !conv.hasWidth && !conv.hasPrecision &&
+        conv.modifier == Modifier::None && (letter == 'd' || letter == 'i' || letter == 'u')) {
         char digits[24];
         std::to_chars_result r;
         const bool isSigned = letter != 'u';
@@ -283,58 +283,58 @@ bool PutInteger(Output& out, const Spec& spec, const FormatValue& v, char letter
         out.Put(digits, static_cast<std::size_t>(r.ptr - digits));
         return true;
     }
-    switch (spec.modifier) {
+    switch (conv.modifier) {
         case Modifier::None:
-            return wide ? PrintIntegerAs<long long, unsigned long long>(out, spec, "ll", letter,
+            return wide ? PrintIntegerAs<long long, unsigned long long>(out, conv, "ll", letter,
                                                                         asSigned, asUnsigned)
-                        : PrintIntegerAs<int, unsigned int>(out, spec, "", letter, asSigned,
+                        : PrintIntegerAs<int, unsigned int>(out, conv, "", letter, asSigned,
                                                             asUnsigned);
         case Modifier::hh:
-            return PrintIntegerAs<int, unsigned int>(out, spec, "hh", letter, asSigned,
+            return PrintIntegerAs<int, unsigned int>(out, conv, "hh", letter, asSigned,
                                                      asUnsigned);
         case Modifier::h:
-            return PrintIntegerAs<int, unsigned int>(out, spec, "h", letter, asSigned, asUnsigned);
+            return PrintIntegerAs<int, unsigned int>(out, conv, "h", letter, asSigned, asUnsigned);
         case Modifier::l:
-            return PrintIntegerAs<long, unsigned long>(out, spec, "l", letter, asSigned,
+            return PrintIntegerAs<long, unsigned long>(out, conv, "l", letter, asSigned,
                                                        asUnsigned);
         case Modifier::j:
-            return PrintIntegerAs<std::intmax_t, std::uintmax_t>(out, spec, "j", letter, asSigned,
+            return PrintIntegerAs<std::intmax_t, std::uintmax_t>(out, conv, "j", letter, asSigned,
                                                                  asUnsigned);
         case Modifier::t:
             return PrintIntegerAs<std::ptrdiff_t, std::make_unsigned_t<std::ptrdiff_t>>(
-                out, spec, "t", letter, asSigned, asUnsigned);
+                out, conv, "t", letter, asSigned, asUnsigned);
         case Modifier::z:
             return PrintIntegerAs<std::make_signed_t<std::size_t>, std::size_t>(
-                out, spec, "z", letter, asSigned, asUnsigned);
+                out, conv, "z", letter, asSigned, asUnsigned);
         case Modifier::ll:
         case Modifier::L:
             break;
     }
-    return PrintIntegerAs<long long, unsigned long long>(out, spec, "ll", letter, asSigned,
+    return PrintIntegerAs<long long, unsigned long long>(out, conv, "ll", letter, asSigned,
                                                          asUnsigned);
 }
 
-bool PutDouble(Output& out, const Spec& spec, double value, char letter) {
+bool PutDouble(Output& out, const Conv& conv, double value, char letter) {
     char fmt[16];
-    if (spec.modifier == Modifier::L) {
-        BuildFormat(fmt, spec, "L", letter);
-        return PrintValue(out, spec, fmt, static_cast<long double>(value));
+    if (conv.modifier == Modifier::L) {
+        BuildFormat(fmt, conv, "L", letter);
+        return PrintValue(out, conv, fmt, static_cast<long double>(value));
     }
-    BuildFormat(fmt, spec, "", letter);
-    return PrintValue(out, spec, fmt, value);
+    BuildFormat(fmt, conv, "", letter);
+    return PrintValue(out, conv, fmt, value);
 }
 
 // Writes one conversion; false stops formatting.
-bool PutConversion(Output& out, Spec& spec, const FormatValue& v) {
-    if (spec.letter == 'n') {
+bool PutConversion(Output& out, Conv& conv, const FormatValue& v) {
+    if (conv.letter == 'n') {
         return true;
     }
     const TypeRules rules = RulesFor(v.type);
-    char letter = spec.letter;
+    char letter = conv.letter;
     if (letter == 0) {
         // Without a letter the type's default modifier applies, which is what
         // an absent modifier means below anyway.
-        spec.modifier = Modifier::None;
+        conv.modifier = Modifier::None;
         letter = rules.letters[0];
     } else if (std::strchr(rules.letters, letter) == nullptr) {
         letter = rules.letters[0];
@@ -345,23 +345,23 @@ bool PutConversion(Output& out, Spec& spec, const FormatValue& v) {
     // (1074 fractional digits, 309 integral ones), so a cut precision never
     // rounds differently within the buffer.
     const long long bound = static_cast<long long>(out.limit) + 1200;
-    spec.precision = std::min(spec.precision, bound);
-    spec.width = std::min(spec.width, bound + spec.precision + 400);
+    conv.precision = std::min(conv.precision, bound);
+    conv.width = std::min(conv.width, bound + conv.precision + 400);
 
     switch (v.type) {
         case ValueType::Text:
-            PutText(out, spec, v.text, v.length);
+            PutText(out, conv, v.text, v.length);
             return true;
         case ValueType::Custom: {
             char rendered[kFormatBufferSize];
             const std::size_t length = v.render(v.object, rendered, sizeof rendered);
-            PutText(out, spec, rendered, length);
+            PutText(out, conv, rendered, length);
             return true;
         }
         case ValueType::Double:
-            return PutDouble(out, spec, v.d, letter);
+            return PutDouble(out, conv, v.d, letter);
         default:
-            return PutInteger(out, spec, v, letter, rules.wide);
+            return PutInteger(out, conv, v, letter, rules.wide);
     }
 }
 
@@ -400,7 +400,7 @@ std::size_t Format(char* buffer, std::size_t capacity, std::string_view t, std::
             continue;
         }
 
-        Spec spec;
+        Conv conv;
         std::size_t argument = 0;
         std::size_t specLength = 1;  // the "%"
         bool bare = false;
@@ -455,39 +455,39 @@ std::size_t Format(char* buffer, std::size_t capacity, std::string_view t, std::
                 return true;
             };
             while (i < n && std::strchr("-+ #0", t[i]) != nullptr && t[i] != '\0') {
-                spec.AddFlag(t[i]);
+                conv.AddFlag(t[i]);
                 ++i;
                 ++specLength;
             }
             if (i < n && t[i] == '*') {
-                if (!star(spec.width, spec.hasWidth)) {
+                if (!star(conv.width, conv.hasWidth)) {
                     break;
                 }
-                if (spec.width < 0) {
-                    spec.AddFlag('-');
-                    spec.width = -spec.width;
+                if (conv.width < 0) {
+                    conv.AddFlag('-');
+                    conv.width = -conv.width;
                 }
             } else if (i < n && IsDigit(t[i])) {
                 const std::size_t start = i;
-                spec.width = ReadNumber(t, i);
-                spec.hasWidth = true;
+                conv.width = ReadNumber(t, i);
+                conv.hasWidth = true;
                 specLength += i - start;
             }
             if (i < n && t[i] == '.') {
                 ++i;
                 ++specLength;
                 if (i < n && t[i] == '*') {
-                    if (!star(spec.precision, spec.hasPrecision)) {
+                    if (!star(conv.precision, conv.hasPrecision)) {
                         break;
                     }
-                    if (spec.precision < 0) {
-                        spec.hasPrecision = false;
-                        spec.precision = 0;
+                    if (conv.precision < 0) {
+                        conv.hasPrecision = false;
+                        conv.precision = 0;
                     }
                 } else {
                     const std::size_t start = i;
-                    spec.precision = ReadNumber(t, i);
-                    spec.hasPrecision = true;
+                    conv.precision = ReadNumber(t, i);
+                    conv.hasPrecision = true;
                     specLength += i - start;
                 }
             }
@@ -495,31 +495,31 @@ std::size_t Format(char* buffer, std::size_t capacity, std::string_view t, std::
                 const char c = t[i];
                 const char following = i + 1 < n ? t[i + 1] : '\0';
                 if (c == 'h' && following == 'h') {
-                    spec.modifier = Modifier::hh;
+                    conv.modifier = Modifier::hh;
                 } else if (c == 'l' && following == 'l') {
-                    spec.modifier = Modifier::ll;
+                    conv.modifier = Modifier::ll;
                 } else if (c == 'h') {
-                    spec.modifier = Modifier::h;
+                    conv.modifier = Modifier::h;
                 } else if (c == 'l') {
-                    spec.modifier = Modifier::l;
+                    conv.modifier = Modifier::l;
                 } else if (c == 'L') {
-                    spec.modifier = Modifier::L;
+                    conv.modifier = Modifier::L;
                 } else if (c == 'j') {
-                    spec.modifier = Modifier::j;
+                    conv.modifier = Modifier::j;
                 } else if (c == 't') {
-                    spec.modifier = Modifier::t;
+                    conv.modifier = Modifier::t;
                 } else if (c == 'z') {
-                    spec.modifier = Modifier::z;
+                    conv.modifier = Modifier::z;
                 }
                 const std::size_t modifierLength =
-                    spec.modifier == Modifier::None
+                    conv.modifier == Modifier::None
                         ? 0
-                        : (spec.modifier == Modifier::hh || spec.modifier == Modifier::ll ? 2 : 1);
+                        : (conv.modifier == Modifier::hh || conv.modifier == Modifier::ll ? 2 : 1);
                 i += modifierLength;
                 specLength += modifierLength;
             }
             if (i < n) {
-                spec.letter = t[i++];
+                conv.letter = t[i++];
                 ++specLength;
             }
         }
@@ -532,7 +532,7 @@ std::size_t Format(char* buffer, std::size_t capacity, std::string_view t, std::
         if (argument > count) {
             break;
         }
-        if (!PutConversion(out, spec, get(argument - 1))) {
+        if (!PutConversion(out, conv, get(argument - 1))) {
             break;
         }
     }

@@ -6,7 +6,7 @@
 //   FormatText("Error: %s at offset %u.", text, offset)
 //   FormatText("%2$-8s|%1$05d", 42, "name")
 // "%N" is argument N with its type's default conversion; "%N$..." is a full
-// printf specification for argument N; a conversion without a number takes
+// printf conversion for argument N; a conversion without a number takes
 // the next argument. Every conversion letter is checked against the type of
 // the argument it consumes and replaced by the type's default letter when it
 // does not fit; a length modifier only decides how wide the value is printed,
@@ -14,7 +14,7 @@
 //
 // Formatting stops, keeping what was written so far, at a reference past the
 // last argument, at a "*" on an argument that is not an integer, and at a
-// specification longer than 59 characters. The letter n writes nothing.
+// conversion longer than 59 characters. The letter n writes nothing.
 // Output never exceeds capacity - 1 bytes and is always NUL-terminated.
 //
 // Accepted argument types: const char*, char arrays, std::string,

@@ -113,7 +113,7 @@ void Render(Placeholder& p, std::size_t h, const FormatArg& arg, char following,
     }
 }
 
-// Length of a raw printf specification starting at t[i] == '%', and the
+// Length of a raw printf conversion starting at t[i] == '%', and the
 // argument it addresses (0 when it takes the running number).
 std::size_t RawSpecLength(std::string_view t, std::size_t i, std::size_t count,
                           std::size_t& number, std::size_t& stars) {

@@ -8,7 +8,7 @@
 // Inside braces: "#" right after "{" appends a type suffix to the field name
 // ("_bool", "_int", "_float", "_str") unless it already has a known one;
 // "name?text" writes text instead when the argument is false, zero or empty
-// (and captures nothing); "name:spec" gives a printf specification
+// (and captures nothing); "name:conv" gives a printf conversion
 // ("{count:05d}" -> "%3$05d"); "name!" captures the value but writes nothing
 // and removes the white space before it. "{{" writes "{", "}}" writes "}";
 // raw printf conversions and "%%" pass through to FormatText.

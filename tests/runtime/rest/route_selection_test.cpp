@@ -19,11 +19,11 @@ struct RouteSpec {
 class Routes {
 public:
     explicit Routes(std::initializer_list<RouteSpec> specs) {
-        for (const RouteSpec& spec : specs) {
+        for (const RouteSpec& entry : specs) {
             RouteInfo& info = infos_.emplace_back();
-            info.pathTemplate = spec.pathTemplate;
-            info.method = spec.method;
-            info.customMethodName = spec.customMethodName;
+            info.pathTemplate = entry.pathTemplate;
+            info.method = entry.method;
+            info.customMethodName = entry.customMethodName;
         }
         for (const RouteInfo& info : infos_) {
             compiled_.push_back(CompileRoute(info, info.pathTemplate));

@@ -330,7 +330,7 @@ EventRecord g_event;
 ApiDescriptionRecord g_description;
 
 void Describe() {
-    struct Spec {
+    struct RouteEntry {
         const char* name;
         std::uint32_t method;
         const char* path;
@@ -338,7 +338,7 @@ void Describe() {
         bool keyed;
         std::int32_t returnCode;
     };
-    const Spec specs[kRoutes] = {
+    const RouteEntry specs[kRoutes] = {
         {"GetFakeV1Echo", 0, "/fake/v1/echo", &HandleEcho, false, 17},
         {"PostFakeV1RememberByKey", 6, "/fake/v1/remember/{key}", &HandleRemember, true, 0},
         {"GetFakeV1SettingByKey", 2, "/fake/v1/setting/{key}", &HandleSetting, true, 13},
