@@ -2,8 +2,11 @@
 PRESETS ?= native i386 asan tsan
 JOBS ?= $(shell nproc)
 # Seconds per fuzz target: a short bounded run inside `make test`, a longer
-# one for `make fuzz`.
+# one for `make fuzz`. The run inside `make test` is a gate, so its seed and
+# its number of runs are fixed; `make fuzz` explores freely.
 FUZZ_TEST_SECONDS ?= 20
+FUZZ_TEST_SEED ?= 1
+FUZZ_TEST_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
 # `make demo`: the reference host on this address, with its own state directory.
@@ -34,7 +37,8 @@ test: deps
 	  cmake --build --preset $$p -j $(JOBS); \
 	  ctest --preset $$p -j $(JOBS); \
 	done
-	JOBS=$(JOBS) bash scripts/run-fuzzers $(FUZZ_TEST_SECONDS)
+	JOBS=$(JOBS) FUZZ_SEED=$(FUZZ_TEST_SEED) FUZZ_RUNS=$(FUZZ_TEST_RUNS) \
+	  bash scripts/run-fuzzers $(FUZZ_TEST_SECONDS)
 
 fuzz: deps
 	JOBS=$(JOBS) bash scripts/run-fuzzers $(FUZZ_SECONDS)

@@ -171,19 +171,44 @@ bool PrintInto(Output& out, const char* fmt, Values... values) {
     return true;
 }
 
+// Widths and precisions are compared in 64 bits: on a 32-bit build a size_t
+// would wrap the largest of them into a small one.
 void PutText(Output& out, const Conv& conv, const char* text, std::size_t length) {
-    if (conv.hasPrecision && static_cast<std::size_t>(conv.precision) < length) {
-        length = static_cast<std::size_t>(conv.precision);
+    std::uint64_t shown = length;
+    if (conv.hasPrecision && static_cast<std::uint64_t>(conv.precision) < shown) {
+        shown = static_cast<std::uint64_t>(conv.precision);
     }
-    const std::size_t width = conv.hasWidth ? static_cast<std::size_t>(conv.width) : 0;
-    const std::size_t padding = width > length ? width - length : 0;
+    const std::uint64_t width = conv.hasWidth ? static_cast<std::uint64_t>(conv.width) : 0;
+    const std::uint64_t padding = width > shown ? width - shown : 0;
+    const std::size_t visiblePadding =
+        static_cast<std::size_t>(std::min<std::uint64_t>(padding, out.Space()));
     if (!conv.leftAlign) {
-        out.Pad(' ', padding);
+        out.Pad(' ', visiblePadding);
     }
-    out.Put(text, length);
+    out.Put(text, static_cast<std::size_t>(shown));
     if (conv.leftAlign) {
-        out.Pad(' ', padding);
+        out.Pad(' ', visiblePadding);
     }
+}
+
+// Widths and precisions beyond the buffer cannot change the visible text of
+// a number, only the time the C formatter spends on padding it never shows.
+// Both are cut so that whichever of the two was larger stays larger by the
+// same amount up to `bound`: cutting them independently could turn a number
+// padded with zeros into one padded with spaces. `bound` must exceed the
+// space left by the longest exact decimal expansion of a double (1074
+// fractional digits, 309 integral ones), so a cut precision never rounds
+// differently within the buffer.
+void BoundNumberWidths(Conv& conv, long long bound) {
+    const long long precision = conv.hasPrecision ? conv.precision : 0;
+    if (conv.hasWidth) {
+        if (conv.width > precision) {
+            conv.width = std::min(precision, bound) + std::min(conv.width - precision, bound);
+        } else {
+            conv.width = std::min(conv.width, bound);
+        }
+    }
+    conv.precision = std::min(conv.precision, bound);
 }
 
 bool IsSignedLetter(char letter) { return letter == 'd' || letter == 'i'; }
@@ -339,14 +364,9 @@ bool PutConversion(Output& out, Conv& conv, const FormatValue& v) {
     } else if (std::strchr(rules.letters, letter) == nullptr) {
         letter = rules.letters[0];
     }
-    // Widths and precisions beyond the buffer cannot change the visible
-    // text, only the time the C formatter spends on padding it never shows.
-    // The margin covers the longest exact decimal expansion of a double
-    // (1074 fractional digits, 309 integral ones), so a cut precision never
-    // rounds differently within the buffer.
-    const long long bound = static_cast<long long>(out.limit) + 1200;
-    conv.precision = std::min(conv.precision, bound);
-    conv.width = std::min(conv.width, bound + conv.precision + 400);
+    if (v.type != ValueType::Text && v.type != ValueType::Custom) {
+        BoundNumberWidths(conv, static_cast<long long>(out.limit) + 1200);
+    }
 
     switch (v.type) {
         case ValueType::Text:

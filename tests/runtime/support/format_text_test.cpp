@@ -181,6 +181,42 @@ TEST(FormatTextIntoTest, NeverWritesPastTheBufferAndAlwaysTerminates) {
     EXPECT_EQ(untouched, '#');
 }
 
+// Widths and precisions far beyond the buffer are cut before the C formatter
+// sees them; the cut must not change which of the two pads the number, in a
+// buffer of any size.
+TEST(FormatTextIntoTest, HugeWidthsAndPrecisionsShowTheSameTextInAnyBuffer) {
+    const std::string longText(6000, 't');
+    const FormatArg args[] = {FormatArg(std::int64_t{-5}), FormatArg(2.5),
+                              FormatArg(std::string_view(longText))};
+    struct Case {
+        const char* tmpl;
+        char firstAfterSign;  // what the full buffer shows at its second byte
+    };
+    const Case cases[] = {
+        {"%1$+04306.66679d", '0'},  // precision over width: zeros, no spaces
+        {"%1$9000.7000d", ' '},     // width over precision: spaces first
+        {"%2$8000.10000f", '.'},    // "2.5000...": the fraction fills the buffer
+        {"%2$20000.10000f", ' '},
+        {"%3$7000s", ' '},          // a long text still padded by the rest
+        {"%3$.5000s", 't'},
+    };
+    for (const Case& c : cases) {
+        std::string full(kFormatBufferSize, '#');
+        const std::size_t fullLength =
+            FormatTextArgsInto(full.data(), full.size(), c.tmpl, args, std::size(args));
+        ASSERT_EQ(fullLength, kFormatBufferSize - 1) << c.tmpl;
+        EXPECT_EQ(full[1], c.firstAfterSign) << c.tmpl;
+        for (const std::size_t capacity : {2u, 37u, 300u, 2000u}) {
+            std::string small(capacity, '#');
+            const std::size_t length =
+                FormatTextArgsInto(small.data(), capacity, c.tmpl, args, std::size(args));
+            ASSERT_EQ(length, capacity - 1) << c.tmpl << " in " << capacity;
+            EXPECT_EQ(small.substr(0, length), full.substr(0, length))
+                << c.tmpl << " in " << capacity;
+        }
+    }
+}
+
 TEST(FormatTextArgsTest, FormatsARunTimeSequence) {
     const FormatArg args[] = {FormatArg("GET"), FormatArg(std::int64_t{-7}),
                               FormatArg(std::uint64_t{9})};
