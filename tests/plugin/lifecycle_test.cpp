@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/agreement_services.h"
 #include "support/loaded_plugin.h"
 #include "support/unaligned.h"
 
@@ -22,8 +23,9 @@ TestValue ProxyResponse(const char* service, const char* method) {
                                  {"error", TestValue::String("")}});
 }
 
-TEST(LifecycleTest, StartSubscribesTheServiceProxyEventsAndStopUnsubscribesThem) {
+TEST(LifecycleTest, StartSubscribesItsEventsAndStopUnsubscribesThem) {
     TestHost host(0xC0FFEE01u);
+    AgreementServices services(host);
     LoadedPlugin plugin;
     ASSERT_TRUE(plugin.Load()) << plugin.Error();
     EXPECT_EQ(plugin.Start(host), 1);
@@ -33,12 +35,13 @@ TEST(LifecycleTest, StartSubscribesTheServiceProxyEventsAndStopUnsubscribesThem)
     for (const auto& s : subscriptions) {
         names.push_back(s.name);
         EXPECT_EQ(s.handle, 0xC0FFEE01u) << s.name;
-        EXPECT_EQ(s.flags, 1u) << s.name;
+        EXPECT_EQ(s.flags, s.name == "OnRegionLocaleChanged" ? 0u : 1u) << s.name;
         EXPECT_EQ(s.context, Copy(plugin.Interface().plugin)) << s.name;
         EXPECT_NE(s.callback, nullptr) << s.name;
     }
-    EXPECT_EQ(names, kServiceProxyEvents);
-    EXPECT_EQ(host.Requests().size(), 0u);
+    std::vector<std::string> expected = kServiceProxyEvents;
+    expected.push_back("OnRegionLocaleChanged");
+    EXPECT_EQ(names, expected);
 
     plugin.Stop();
     const auto unsubscriptions = host.Unsubscriptions();
@@ -48,7 +51,6 @@ TEST(LifecycleTest, StartSubscribesTheServiceProxyEventsAndStopUnsubscribesThem)
         EXPECT_EQ(u.handle, 0xC0FFEE01u) << u.name;
     }
     std::sort(gone.begin(), gone.end());
-    std::vector<std::string> expected = kServiceProxyEvents;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(gone, expected);
     EXPECT_EQ(host.Counts().unusedEntryCalls, 0);
@@ -56,6 +58,7 @@ TEST(LifecycleTest, StartSubscribesTheServiceProxyEventsAndStopUnsubscribesThem)
 
 TEST(LifecycleTest, AfterStartTheLogGoesToTheHostAsBareText) {
     TestHost host;
+    AgreementServices services(host);
     LoadedPlugin plugin;
     ASSERT_TRUE(plugin.Load()) << plugin.Error();
     ASSERT_EQ(plugin.Start(host), 1);
@@ -73,6 +76,8 @@ TEST(LifecycleTest, AfterStartTheLogGoesToTheHostAsBareText) {
 TEST(LifecycleTest, SecondStartKeepsTheFirstHostsLogTarget) {
     TestHost first;
     TestHost second;
+    AgreementServices firstServices(first);
+    AgreementServices secondServices(second);
     LoadedPlugin plugin;
     ASSERT_TRUE(plugin.Load()) << plugin.Error();
     ASSERT_EQ(plugin.Start(first), 1);
@@ -86,6 +91,7 @@ TEST(LifecycleTest, SecondStartKeepsTheFirstHostsLogTarget) {
 
 TEST(LifecycleTest, UndecodableServiceProxyPayloadIsDroppedSilently) {
     TestHost host;
+    AgreementServices services(host);
     LoadedPlugin plugin;
     ASSERT_TRUE(plugin.Load()) << plugin.Error();
     ASSERT_EQ(plugin.Start(host), 1);

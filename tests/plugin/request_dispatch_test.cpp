@@ -11,6 +11,7 @@
 #include "runtime/host/host_request.h"
 #include "runtime/host/host_response.h"
 #include "runtime/rest/route_description.h"
+#include "support/agreement_services.h"
 #include "support/loaded_plugin.h"
 #include "support/test_host.h"
 #include "support/test_value.h"
@@ -76,6 +77,7 @@ protected:
     }
 
     TestHost host_;
+    AgreementServices services_{host_};
     LoadedPlugin plugin_;
     std::map<std::string, const HostRouteDescription*> routes_;
     HostResponse response_{};
@@ -106,8 +108,8 @@ TEST_F(RequestDispatchTest, AcceptReachesItsHandlerAndFailsWithoutAResult) {
         Send(kAccept, 6, "/kel-license-agreement/v1/agreements/7/accept");
     EXPECT_EQ(Copy(response.failed), 1);
     ASSERT_NE(Copy(response.errorText), nullptr);
-    EXPECT_STRNE(Copy(response.errorText), "Invalid function") << "the handler was reached";
-    EXPECT_NE(Copy(response.status), 0u);
+    EXPECT_STREQ(Copy(response.errorText), "No license agreement with ID 7");
+    EXPECT_EQ(Copy(response.status), 404u);
     EXPECT_EQ(Copy(response.result.kind), Runtime::HostValueKind::Empty);
     Release();
 }

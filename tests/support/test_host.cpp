@@ -1,6 +1,7 @@
 #include "test_host.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace Zarn::TestSupport {
@@ -339,6 +340,10 @@ std::int32_t TestHost::EndWait(HostFunctions* self) {
 std::int32_t TestHost::WriteLog(HostFunctions* self, std::int32_t level, const char* message) {
     TestHost& host = From(self);
     LogLine line{level, message == nullptr ? "" : message};
+    if (host.echoLog_) {
+        std::fprintf(stderr, "%d %s\n", static_cast<int>(level), line.message.c_str());
+        std::fflush(stderr);
+    }
     std::lock_guard lock(host.mutex_);
     host.Note("WriteLog " + std::to_string(level) + " " + line.message);
     host.logLines_.push_back(std::move(line));

@@ -15,6 +15,7 @@
 // Thread safety: every table is guarded by one mutex, and the host never
 // holds it while it calls into the plug-in (Deliver, answer functions), so
 // the plug-in may call back into the host from anywhere.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -157,6 +158,9 @@ public:
 
     // Forgets the recorded calls (answers and subscriptions stay).
     void ClearRecords();
+    // Also writes every log line to standard error as "<level> <message>",
+    // for death tests, whose only witness is what the process wrote.
+    void EchoLogToStandardError(bool echo) { echoLog_ = echo; }
 
 private:
     struct Self {
@@ -204,6 +208,7 @@ private:
     std::vector<StreamBlock*> streamBlocks_;
     ReleaseCounts counts_;
     int yields_ = 0;
+    std::atomic<bool> echoLog_{false};
 };
 
 // "GET", "POST", ... for method codes 1..8 as the tests spell them; "?" else.

@@ -4,6 +4,7 @@
 // the plug-in. Deliberately independent of the runtime's Value so that the
 // end-to-end tests check the plug-in against a second reading of the format.
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,11 @@ struct TestValue {
     // Kinds 5 and 6 (and 7 and 8) compare equal: ownership is not content.
     friend bool operator==(const TestValue& a, const TestValue& b);
 };
+
+// Test failures show the rendering instead of the object's bytes.
+inline void PrintTo(const TestValue& value, std::ostream* os) {
+    *os << value.ToString();
+}
 
 // A record built from a TestValue with the host's own memory: texts as kind
 // 6, blobs as kind 8, names owned. FreeHostValue gives it all back.

@@ -1,0 +1,11 @@
+#pragma once
+// The MD5 digest of a text's bytes, as the acceptance records name it.
+#include <string>
+#include <string_view>
+
+namespace Zarn::Runtime {
+
+// 32 hexadecimal digits with capital A..F, the high nibble of each byte first.
+std::string TextDigest(std::string_view text);
+
+}  // namespace Zarn::Runtime
