@@ -16,6 +16,12 @@ static_assert(kValuePagesPerReservation == 16);
 // built; it is never destroyed, since trees may be released at exit.
 constinit PagePool g_pagePool;
 
+// Trees released after this has run give their reservations straight back.
+struct CacheReleaseAtExit {
+    ~CacheReleaseAtExit() { g_pagePool.StopCaching(); }
+};
+constinit CacheReleaseAtExit g_cacheReleaseAtExit;
+
 }  // namespace
 
 PagePool& PagePool::Instance() noexcept { return g_pagePool; }
@@ -34,29 +40,40 @@ std::size_t PagePool::Find(std::uintptr_t base) const noexcept {
     return low;
 }
 
-bool PagePool::Reserve() noexcept {
+bool PagePool::Insert(std::uintptr_t base) noexcept {
     if (count_ == capacity_) {
-        const std::size_t grown = capacity_ == 0 ? 16 : capacity_ * 2;
-        void* moved = PluginReallocate(reservations_, grown * sizeof(Reservation));
+        const std::size_t grown = capacity_ * 2;
+        void* moved = reservations_ == inline_
+                          ? PluginAllocate(grown * sizeof(Reservation))
+                          : PluginReallocate(reservations_, grown * sizeof(Reservation));
         if (moved == nullptr) {
             return false;
+        }
+        if (reservations_ == inline_) {
+            std::memcpy(moved, inline_, sizeof inline_);
         }
         reservations_ = static_cast<Reservation*>(moved);
         capacity_ = grown;
     }
-    void* region = Platform::ReserveRegion(kValueReservationSize, kValueReservationSize);
-    if (region == nullptr) {
-        return false;
-    }
-    const auto base = reinterpret_cast<std::uintptr_t>(region);
     const std::size_t at = Find(base);
     std::memmove(reservations_ + at + 1, reservations_ + at, (count_ - at) * sizeof(Reservation));
     reservations_[at] = Reservation{base, kAllFree};
     ++count_;
     hint_ = at;
     ++stats_.reservationsLive;
-    ++stats_.reservationsMade;
     return true;
+}
+
+void PagePool::Remove(std::size_t at) noexcept {
+    std::memmove(reservations_ + at, reservations_ + at + 1, (count_ - at - 1) * sizeof(Reservation));
+    --count_;
+    --stats_.reservationsLive;
+    hint_ = 0;
+    if (count_ == 0 && reservations_ != inline_) {
+        PluginFree(reservations_);
+        reservations_ = inline_;
+        capacity_ = kInlineReservations;
+    }
 }
 
 void* PagePool::Acquire() noexcept {
@@ -73,8 +90,24 @@ void* PagePool::Acquire() noexcept {
         }
     }
     if (at == count_) {
-        if (!Reserve()) {
+        std::uintptr_t base = cachedBase_;
+        if (base == 0) {
+            void* region = Platform::ReserveRegion(kValueReservationSize, kValueReservationSize);
+            if (region == nullptr) {
+                return nullptr;
+            }
+            base = reinterpret_cast<std::uintptr_t>(region);
+            ++stats_.reservationsMade;
+        }
+        if (!Insert(base)) {
+            if (base != cachedBase_) {
+                Platform::ReleaseRegion(reinterpret_cast<void*>(base), kValueReservationSize);
+            }
             return nullptr;
+        }
+        if (base == cachedBase_) {
+            cachedBase_ = 0;
+            --stats_.reservationsCached;
         }
         at = hint_;
     }
@@ -107,15 +140,22 @@ void PagePool::Release(void* page) noexcept {
         hint_ = at;
         return;
     }
+    Remove(at);
+    if (cachedBase_ == 0 && caching_) {
+        cachedBase_ = base;
+        ++stats_.reservationsCached;
+        return;
+    }
     Platform::ReleaseRegion(reinterpret_cast<void*>(base), kValueReservationSize);
-    std::memmove(reservations_ + at, reservations_ + at + 1, (count_ - at - 1) * sizeof(Reservation));
-    --count_;
-    --stats_.reservationsLive;
-    hint_ = 0;
-    if (count_ == 0) {
-        PluginFree(reservations_);
-        reservations_ = nullptr;
-        capacity_ = 0;
+}
+
+void PagePool::StopCaching() noexcept {
+    Platform::LockGuard<Platform::Mutex> lock(mutex_);
+    caching_ = false;
+    if (cachedBase_ != 0) {
+        Platform::ReleaseRegion(reinterpret_cast<void*>(cachedBase_), kValueReservationSize);
+        cachedBase_ = 0;
+        --stats_.reservationsCached;
     }
 }
 

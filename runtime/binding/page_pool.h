@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide source of the 4096-byte pages behind the block pools of
 // every value arena. Address space is reserved 64 KiB at a time and split
-// into 16 pages; a reservation goes back to the system as soon as all of its
-// pages are free again, so an idle process holds no pages at all.
+// into 16 pages. When all pages of a reservation are free again it goes back
+// to the system, except for one empty reservation that stays cached: a
+// process that builds and drops one tree after another would otherwise map
+// and unmap 64 KiB per tree. An idle process holds at most that one.
 #include <cstddef>
 #include <cstdint>
 
@@ -17,8 +19,9 @@ inline constexpr std::size_t kValuePagesPerReservation = kValueReservationSize /
 struct PagePoolStats {
     std::uint64_t pagesAcquired = 0;   // pages handed out since the process started
     std::uint64_t pagesOutstanding = 0;  // pages handed out and not returned
-    std::uint64_t reservationsLive = 0;
-    std::uint64_t reservationsMade = 0;  // since the process started
+    std::uint64_t reservationsLive = 0;    // reservations with a page handed out
+    std::uint64_t reservationsCached = 0;  // empty reservations kept (0 or 1)
+    std::uint64_t reservationsMade = 0;    // since the process started
 };
 
 class PagePool {
@@ -31,6 +34,10 @@ public:
 
     PagePoolStats Stats() const noexcept;
 
+    // Gives the cached empty reservation back and caches none from then on;
+    // run as the module goes away, so that unloading leaves nothing mapped.
+    void StopCaching() noexcept;
+
     constexpr PagePool() noexcept = default;
     PagePool(const PagePool&) = delete;
     PagePool& operator=(const PagePool&) = delete;
@@ -40,16 +47,25 @@ private:
         std::uintptr_t base;
         std::uint16_t freeMask;  // bit i set: page i is free
     };
+    static constexpr std::size_t kInlineReservations = 8;
 
-    bool Reserve() noexcept;
+    // Lists a reservation with every page free; false when the list cannot grow.
+    bool Insert(std::uintptr_t base) noexcept;
+    void Remove(std::size_t at) noexcept;
     std::size_t Find(std::uintptr_t base) const noexcept;
 
     mutable Platform::Mutex mutex_;
-    // Sorted by base address; small, since each entry stands for 64 KiB.
-    Reservation* reservations_ = nullptr;
+    // Reservations with a page in use, sorted by base address; small, since
+    // each entry stands for 64 KiB. The first few need no allocation, so the
+    // plug-in's allocation figures return to where they were once every
+    // page is back.
+    Reservation inline_[kInlineReservations] = {};
+    Reservation* reservations_ = inline_;
     std::size_t count_ = 0;
-    std::size_t capacity_ = 0;
-    std::size_t hint_ = 0;  // a reservation that last had a free page
+    std::size_t capacity_ = kInlineReservations;
+    std::size_t hint_ = 0;          // a reservation that last had a free page
+    std::uintptr_t cachedBase_ = 0;  // the empty reservation kept, or 0
+    bool caching_ = true;
     PagePoolStats stats_{};
 };
 

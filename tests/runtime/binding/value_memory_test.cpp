@@ -219,5 +219,34 @@ TEST(PagePool, HandsOutAlignedPagesAndReleasesEmptyReservations) {
     EXPECT_EQ(after.reservationsLive, before.reservationsLive);
 }
 
+// Trees built and dropped one after another must not map and unmap a
+// reservation each; one empty reservation stays for the next, never more.
+TEST(PagePool, KeepsOneEmptyReservationForTheNextTree) {
+    PagePool& pool = PagePool::Instance();
+    std::vector<void*> pages;
+    for (int i = 0; i < 40; ++i) {
+        pages.push_back(pool.Acquire());
+        ASSERT_NE(pages.back(), nullptr);
+    }
+    for (void* page : pages) {
+        pool.Release(page);
+    }
+    const PagePoolStats emptied = pool.Stats();
+    EXPECT_EQ(emptied.reservationsCached, 1u) << "three reservations emptied, one kept";
+
+    for (int round = 0; round < 3; ++round) {
+        Value tree;
+        for (int i = 0; i < 300; ++i) {
+            tree.Member("item" + std::to_string(i)).SetString("text " + std::to_string(i));
+        }
+        ASSERT_GT(tree.Arena()->PagesHeld(), 0u);
+        EXPECT_EQ(pool.Stats().reservationsCached, 0u) << "the kept reservation is in use";
+    }
+    const PagePoolStats after = pool.Stats();
+    EXPECT_EQ(after.reservationsMade, emptied.reservationsMade) << "the kept one served every tree";
+    EXPECT_EQ(after.reservationsCached, 1u);
+    EXPECT_EQ(after.pagesOutstanding, emptied.pagesOutstanding);
+}
+
 }  // namespace
 }  // namespace Zarn::Runtime
