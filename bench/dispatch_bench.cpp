@@ -100,6 +100,8 @@ void RoundTrip(benchmark::State& state, std::uint32_t method, const char* path,
     const double iterations = static_cast<double>(state.iterations());
     state.counters["plugin_allocs/req"] =
         static_cast<double>(after.allocations - before.allocations) / iterations;
+    state.counters["plugin_bytes/req"] =
+        static_cast<double>(after.bytesAllocated - before.bytesAllocated) / iterations;
     state.counters["live_blocks_delta"] = static_cast<double>((after.allocations - after.frees) -
                                                               (before.allocations - before.frees));
 }
@@ -127,5 +129,64 @@ void BM_Dispatch_LiteralWithQueryInvalid(benchmark::State& state) {
               "GetKelLicenseAgreementV1Agreements");
 }
 BENCHMARK(BM_Dispatch_LiteralWithQueryInvalid);
+
+// Ten thousand requests of each shape in turn after a short warm-up: what
+// the plug-in's allocation figures hold afterwards beyond what they held
+// before is memory kept per request.
+void BM_Dispatch_RetainedAfter10000Requests(benchmark::State& state) {
+    struct Shape {
+        std::uint32_t method;
+        const char* path;
+        const char* function;
+    };
+    const Shape shapes[] = {
+        {2, "/kel-license-agreement/v1/agreements", "GetKelLicenseAgreementV1Agreements"},
+        {6, "/kel-license-agreement/v1/agreements/2/accept",
+         "PostKelLicenseAgreementV1AgreementsByIdAccept"},
+        {6, "/kel-license-agreement/v1/agreements/7/accept",
+         "PostKelLicenseAgreementV1AgreementsByIdAccept"},
+    };
+    HostRequest requests[3]{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        requests[i].method = shapes[i].method;
+        requests[i].path = shapes[i].path;
+        requests[i].functionContext =
+            const_cast<RouteContext*>(Api().routes.FindContext(shapes[i].function));
+        requests[i].contentType = "";
+        if (requests[i].functionContext == nullptr) {
+            state.SkipWithError("route not registered");
+            return;
+        }
+    }
+    auto serve = [&requests](int count) {
+        for (int n = 0; n < count; ++n) {
+            for (HostRequest& request : requests) {
+                HostResponse response{};
+                HandleRequest(&response, &request);
+                benchmark::DoNotOptimize(response.result.kind);
+                response.release(&response);
+            }
+        }
+    };
+    constexpr int kRequests = 10000;
+    double retainedBytes = 0;
+    double retainedBlocks = 0;
+    for (auto _ : state) {
+        serve(10);
+        PluginMemoryStats before{};
+        ReadMemoryStats(&before);
+        serve(kRequests);
+        PluginMemoryStats after{};
+        ReadMemoryStats(&after);
+        retainedBytes = static_cast<double>(after.bytesAllocated - after.bytesFreed) -
+                        static_cast<double>(before.bytesAllocated - before.bytesFreed);
+        retainedBlocks = static_cast<double>(after.allocations - after.frees) -
+                         static_cast<double>(before.allocations - before.frees);
+    }
+    state.counters["requests"] = 3.0 * kRequests;
+    state.counters["retained_bytes"] = retainedBytes;
+    state.counters["retained_blocks"] = retainedBlocks;
+}
+BENCHMARK(BM_Dispatch_RetainedAfter10000Requests)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

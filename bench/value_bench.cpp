@@ -14,11 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/binding/value.h"
+#include "runtime/host/host_value.h"
 
 namespace {
 
+using Zarn::Runtime::HostValue;
 using Zarn::Runtime::PagePool;
 using Zarn::Runtime::PagePoolStats;
 using Zarn::Runtime::Value;
@@ -153,5 +156,49 @@ void BM_StdSmallTree(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StdSmallTree);
+
+// A deep copy of a built tree into a fresh root (its own arena), then both
+// copies' teardown of the new one.
+void BM_ValueDeepCopy(benchmark::State& state) {
+    Value source;
+    BuildValue(source);
+    const PagePoolStats before = PagePool::Instance().Stats();
+    for (auto _ : state) {
+        Value copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+    ReportPages(state, before);
+}
+BENCHMARK(BM_ValueDeepCopy);
+
+void BM_StdDeepCopy(benchmark::State& state) {
+    StdNode source;
+    BuildStd(source);
+    for (auto _ : state) {
+        StdNode copy(source);
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_StdDeepCopy);
+
+// What every response and every event payload goes through: the tree to the
+// host's records, those back into a fresh tree, and both released.
+void BM_ValueHostRoundTrip(benchmark::State& state) {
+    Value source;
+    BuildValue(source);
+    for (auto _ : state) {
+        HostValue host{};
+        Zarn::Runtime::ToHostValue(source, host);
+        Value back;
+        if (!Zarn::Runtime::FromHostValue(host, back, "tree")) {
+            state.SkipWithError("conversion from the host failed");
+            Zarn::Runtime::ReleaseHostValue(host);
+            return;
+        }
+        Zarn::Runtime::ReleaseHostValue(host);
+        benchmark::DoNotOptimize(back);
+    }
+}
+BENCHMARK(BM_ValueHostRoundTrip);
 
 }  // namespace

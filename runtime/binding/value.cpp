@@ -116,6 +116,52 @@ struct ValueAccess {
         }
     }
 
+    // The teardown of a root that takes its arena with it: only what lives
+    // outside the arena (element arrays, blob bytes) is given back one by
+    // one; blocks and interned texts go with the arena's pages.
+    static void Discard(ValueKind kind, void* block) noexcept {
+        ValueWorkStack<Pending> pending;
+        pending.Push(Pending{kind, block});
+        while (!pending.Empty()) {
+            const Pending item = pending.Pop();
+            if (item.kind == ValueKind::Collection) {
+                auto* data = static_cast<CollectionData*>(item.block);
+                for (std::size_t i = 0; i < data->size; ++i) {
+                    DiscardChild(data->elements[i], pending);
+                }
+                PluginFree(data->elements);
+                continue;
+            }
+            // Walked as in TearDown, by rotating left children up.
+            MemberNode* node = static_cast<StructureNode*>(item.block)->root;
+            while (node != nullptr) {
+                if (node->left != nullptr) {
+                    MemberNode* left = node->left;
+                    node->left = left->right;
+                    left->right = node;
+                    node = left;
+                    continue;
+                }
+                DiscardChild(node->value, pending);
+                node = node->right;
+            }
+        }
+    }
+
+    static void DiscardChild(Value& child, ValueWorkStack<Pending>& pending) {
+        switch (child.kind_) {
+            case ValueKind::Collection:
+            case ValueKind::Structure:
+                pending.Push(Pending{child.kind_, child.payload_.block});
+                break;
+            case ValueKind::Blob:
+                static_cast<ByteVector*>(child.payload_.block)->~ByteVector();
+                break;
+            default:
+                break;
+        }
+    }
+
     static void EnsureArena(Value& value) {
         if (value.arena_ == nullptr) {
             value.arena_ = ValueArena::Create();
@@ -341,10 +387,19 @@ const char* ValueKindName(ValueKind kind) noexcept {
 // ---- lifetime ----
 
 Value::~Value() {
-    Clear();
-    if (owner_ && arena_ != nullptr) {
-        ValueArena::Destroy(arena_);
+    if (!owner_ || arena_ == nullptr) {
+        Clear();
+        return;
     }
+    // Released block by block, a large tree would spend most of its teardown
+    // unlinking interned texts and blocks that the arena frees wholesale.
+    if (kind_ == ValueKind::Collection || kind_ == ValueKind::Structure) {
+        ValueAccess::Discard(kind_, payload_.block);
+    } else {
+        Clear();
+    }
+    arena_->DiscardContents();
+    ValueArena::Destroy(arena_);
 }
 
 Value::Value(const Value& other) { ValueAccess::CopyTree(*this, other); }

@@ -46,8 +46,8 @@ BlockPool::BlockPool(std::uint16_t blockSize) noexcept
       blockSize_(blockSize) {}
 
 BlockPool::~BlockPool() {
-    // A cleared tree has returned everything; this only matters for a tree
-    // torn down with blocks still in use.
+    // A cleared tree has returned everything; a discarded one leaves its
+    // pages here.
     if (partial_ == nullptr && full_ == nullptr) {
         return;
     }
@@ -190,10 +190,17 @@ void ValueArena::FreeEntry(InternedString* entry) noexcept {
 }
 
 InternedString* ValueArena::Intern(const char* text, std::size_t length) {
+    InternedString*& recent = recent_[RecentSlot(text, length)];
+    if (recent != nullptr && recent->length == length &&
+        std::memcmp(recent->Text(), text, length) == 0) {
+        ++recent->references;
+        return recent;
+    }
     const std::uint32_t hash = HashText(text, length);
     std::size_t slot = Probe({text, length}, hash);
     if (InternedString* found = buckets_[slot]) {
         ++found->references;
+        recent = found;
         return found;
     }
     if ((entries_ + 1) * 4 > bucketCount_ * 3) {
@@ -214,6 +221,7 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     bytes[length] = '\0';
     buckets_[slot] = entry;
     ++entries_;
+    recent = entry;
     return entry;
 }
 
@@ -226,6 +234,10 @@ void ValueArena::AddReference(InternedString* entry) noexcept {
 void ValueArena::ReleaseString(InternedString* entry) noexcept {
     if (entry == EmptyInternedString() || --entry->references != 0) {
         return;
+    }
+    InternedString*& recent = recent_[RecentSlot(entry->Text(), entry->length)];
+    if (recent == entry) {
+        recent = nullptr;
     }
     const std::size_t mask = bucketCount_ - 1;
     std::size_t hole = entry->hash & mask;
@@ -251,6 +263,19 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
         bucketCount_ = 8;
         std::memset(inlineBuckets_, 0, sizeof(inlineBuckets_));
     }
+}
+
+void ValueArena::DiscardContents() noexcept {
+    for (std::size_t i = 0; entries_ != 0 && i < bucketCount_; ++i) {
+        if (InternedString* entry = buckets_[i]) {
+            if (EntrySize(entry->length) > kLargestBlock) {
+                PluginFree(entry);
+            }
+            --entries_;
+        }
+    }
+    blocksInUse_ = 0;
+    std::memset(recent_, 0, sizeof recent_);
 }
 
 void ValueArena::Rehash(std::size_t bucketCount) {

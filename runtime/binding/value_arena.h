@@ -156,6 +156,10 @@ public:
     static void AddReference(InternedString* entry) noexcept;
     void ReleaseString(InternedString* entry) noexcept;
 
+    // Forgets every block and interned text, freeing only the texts that live
+    // outside the pools; for a tree that is going away with its arena.
+    void DiscardContents() noexcept;
+
     // Inspection, for tests and diagnostics.
     std::uint32_t ReferenceCount(std::string_view text) const noexcept;
     std::size_t InternedEntries() const noexcept { return entries_; }
@@ -175,6 +179,16 @@ private:
     void FreeEntry(InternedString* entry) noexcept;
     static std::size_t EntrySize(std::size_t length) noexcept;
 
+    // Texts interned lately, by a slot from their length and end bytes: the
+    // same keys come again and again (the members of every element of a
+    // list), and comparing a few bytes costs less than hashing them.
+    static constexpr std::size_t kRecentTexts = 64;
+    static std::size_t RecentSlot(const char* text, std::size_t length) noexcept {
+        return (length * 7 + static_cast<unsigned char>(text[0]) * 3 +
+                static_cast<unsigned char>(text[length - 1])) &
+               (kRecentTexts - 1);
+    }
+
     BlockPool pools_[kBlockPoolCount];
     // Open addressing with linear probing, at most three quarters full.
     InternedString** buckets_;
@@ -182,6 +196,7 @@ private:
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* inlineBuckets_[8] = {};
+    InternedString* recent_[kRecentTexts] = {};
 };
 
 }  // namespace Zarn::Runtime
