@@ -33,6 +33,7 @@
 #include <yaml-cpp/yaml.h>
 #endif
 
+#include "runtime/binding/page_pool.h"
 #include "runtime/formats/json_reader.h"
 #include "runtime/formats/msgpack_reader.h"
 #include "runtime/formats/yaml_reader.h"
@@ -484,7 +485,25 @@ void Report(benchmark::State& state, const Input& input) {
     state.counters["input_bytes"] = static_cast<double>(input.bytes.size());
 }
 
+// Pages and 64 KiB reservations our readers' trees take per parse.
+class PageCount {
+public:
+    PageCount() : before_(PagePool::Instance().Stats()) {}
+    void Report(benchmark::State& state) const {
+        const PagePoolStats after = PagePool::Instance().Stats();
+        const auto iterations = static_cast<double>(state.iterations());
+        state.counters["pages/parse"] =
+            static_cast<double>(after.pagesAcquired - before_.pagesAcquired) / iterations;
+        state.counters["reservations/parse"] =
+            static_cast<double>(after.reservationsMade - before_.reservationsMade) / iterations;
+    }
+
+private:
+    PagePoolStats before_;
+};
+
 void OursJson(benchmark::State& state, const Input* input) {
+    const PageCount pages;
     for (auto _ : state) {
         ValueResult result = ReadJson(input->bytes);
         if (!result.Ok()) {
@@ -494,6 +513,7 @@ void OursJson(benchmark::State& state, const Input* input) {
         benchmark::DoNotOptimize(result.GetValue().Kind());
     }
     Report(state, *input);
+    pages.Report(state);
 }
 
 void RapidJsonDocument(benchmark::State& state, const Input* input) {
@@ -541,6 +561,7 @@ void SimdjsonDom(benchmark::State& state, const Input* input) {
 
 void OursMessagePack(benchmark::State& state, const Input* input) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(input->bytes.data());
+    const PageCount pages;
     for (auto _ : state) {
         std::size_t consumed = 0;
         ValueResult result = ReadMessagePack(data, input->bytes.size(), &consumed);
@@ -551,6 +572,7 @@ void OursMessagePack(benchmark::State& state, const Input* input) {
         benchmark::DoNotOptimize(consumed);
     }
     Report(state, *input);
+    pages.Report(state);
 }
 
 #if defined(KEL_BENCH_HAVE_MSGPACK)
@@ -569,6 +591,7 @@ void MsgpackUnpack(benchmark::State& state, const Input* input) {
 #endif
 
 void OursYaml(benchmark::State& state, const Input* input) {
+    const PageCount pages;
     for (auto _ : state) {
         ValueResult result = ReadYaml(input->bytes);
         if (!result.Ok()) {
@@ -578,6 +601,7 @@ void OursYaml(benchmark::State& state, const Input* input) {
         benchmark::DoNotOptimize(result.GetValue().Kind());
     }
     Report(state, *input);
+    pages.Report(state);
 }
 
 // The event parser alone, building nothing: the floor under any YAML reader

@@ -90,8 +90,11 @@ void* PagePool::Acquire() noexcept {
         }
     }
     if (at == count_) {
-        std::uintptr_t base = cachedBase_;
-        if (base == 0) {
+        const bool fromCache = cachedCount_ != 0;
+        std::uintptr_t base = 0;
+        if (fromCache) {
+            base = cached_[cachedCount_ - 1];
+        } else {
             void* region = Platform::ReserveRegion(kValueReservationSize, kValueReservationSize);
             if (region == nullptr) {
                 return nullptr;
@@ -100,13 +103,13 @@ void* PagePool::Acquire() noexcept {
             ++stats_.reservationsMade;
         }
         if (!Insert(base)) {
-            if (base != cachedBase_) {
+            if (!fromCache) {
                 Platform::ReleaseRegion(reinterpret_cast<void*>(base), kValueReservationSize);
             }
             return nullptr;
         }
-        if (base == cachedBase_) {
-            cachedBase_ = 0;
+        if (fromCache) {
+            --cachedCount_;
             --stats_.reservationsCached;
         }
         at = hint_;
@@ -141,8 +144,8 @@ void PagePool::Release(void* page) noexcept {
         return;
     }
     Remove(at);
-    if (cachedBase_ == 0 && caching_) {
-        cachedBase_ = base;
+    if (caching_ && cachedCount_ < kValueCachedReservations) {
+        cached_[cachedCount_++] = base;
         ++stats_.reservationsCached;
         return;
     }
@@ -152,9 +155,9 @@ void PagePool::Release(void* page) noexcept {
 void PagePool::StopCaching() noexcept {
     Platform::LockGuard<Platform::Mutex> lock(mutex_);
     caching_ = false;
-    if (cachedBase_ != 0) {
-        Platform::ReleaseRegion(reinterpret_cast<void*>(cachedBase_), kValueReservationSize);
-        cachedBase_ = 0;
+    while (cachedCount_ != 0) {
+        Platform::ReleaseRegion(reinterpret_cast<void*>(cached_[--cachedCount_]),
+                                kValueReservationSize);
         --stats_.reservationsCached;
     }
 }

@@ -2,9 +2,10 @@
 // The process-wide source of the 4096-byte pages behind the block pools of
 // every value arena. Address space is reserved 64 KiB at a time and split
 // into 16 pages. When all pages of a reservation are free again it goes back
-// to the system, except for one empty reservation that stays cached: a
-// process that builds and drops one tree after another would otherwise map
-// and unmap 64 KiB per tree. An idle process holds at most that one.
+// to the system, except for a few empty reservations that stay cached: a
+// process that builds and drops one tree after another would otherwise map,
+// fault in and unmap the same memory for every tree. An idle process holds
+// at most kValueCachedReservations of them.
 #include <cstddef>
 #include <cstdint>
 
@@ -15,12 +16,15 @@ namespace Zarn::Runtime {
 inline constexpr std::size_t kValuePageSize = 4096;
 inline constexpr std::size_t kValueReservationSize = 64 * 1024;
 inline constexpr std::size_t kValuePagesPerReservation = kValueReservationSize / kValuePageSize;
+// Enough for the tree of a large document (half a megabyte of JSON takes
+// about twenty); 2 MiB kept at most.
+inline constexpr std::size_t kValueCachedReservations = 32;
 
 struct PagePoolStats {
     std::uint64_t pagesAcquired = 0;   // pages handed out since the process started
     std::uint64_t pagesOutstanding = 0;  // pages handed out and not returned
     std::uint64_t reservationsLive = 0;    // reservations with a page handed out
-    std::uint64_t reservationsCached = 0;  // empty reservations kept (0 or 1)
+    std::uint64_t reservationsCached = 0;  // empty reservations kept
     std::uint64_t reservationsMade = 0;    // since the process started
 };
 
@@ -34,7 +38,7 @@ public:
 
     PagePoolStats Stats() const noexcept;
 
-    // Gives the cached empty reservation back and caches none from then on;
+    // Gives the cached empty reservations back and caches none from then on;
     // run as the module goes away, so that unloading leaves nothing mapped.
     void StopCaching() noexcept;
 
@@ -64,7 +68,8 @@ private:
     std::size_t count_ = 0;
     std::size_t capacity_ = kInlineReservations;
     std::size_t hint_ = 0;          // a reservation that last had a free page
-    std::uintptr_t cachedBase_ = 0;  // the empty reservation kept, or 0
+    std::uintptr_t cached_[kValueCachedReservations] = {};  // empty reservations kept
+    std::size_t cachedCount_ = 0;
     bool caching_ = true;
     PagePoolStats stats_{};
 };

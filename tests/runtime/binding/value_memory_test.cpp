@@ -219,12 +219,13 @@ TEST(PagePool, HandsOutAlignedPagesAndReleasesEmptyReservations) {
     EXPECT_EQ(after.reservationsLive, before.reservationsLive);
 }
 
-// Trees built and dropped one after another must not map and unmap a
-// reservation each; one empty reservation stays for the next, never more.
-TEST(PagePool, KeepsOneEmptyReservationForTheNextTree) {
+// Trees built and dropped one after another must not map and unmap their
+// reservations each time; the empty ones stay for the next tree, up to a cap.
+TEST(PagePool, KeepsEmptyReservationsForTheNextTrees) {
     PagePool& pool = PagePool::Instance();
+    const PagePoolStats before = pool.Stats();
     std::vector<void*> pages;
-    for (int i = 0; i < 40; ++i) {
+    for (std::size_t i = 0; i < (kValueCachedReservations + 2) * kValuePagesPerReservation; ++i) {
         pages.push_back(pool.Acquire());
         ASSERT_NE(pages.back(), nullptr);
     }
@@ -232,19 +233,21 @@ TEST(PagePool, KeepsOneEmptyReservationForTheNextTree) {
         pool.Release(page);
     }
     const PagePoolStats emptied = pool.Stats();
-    EXPECT_EQ(emptied.reservationsCached, 1u) << "three reservations emptied, one kept";
+    EXPECT_EQ(emptied.reservationsCached, kValueCachedReservations) << "the rest went back";
+    EXPECT_EQ(emptied.reservationsLive, before.reservationsLive);
 
     for (int round = 0; round < 3; ++round) {
         Value tree;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             tree.Member("item" + std::to_string(i)).SetString("text " + std::to_string(i));
         }
-        ASSERT_GT(tree.Arena()->PagesHeld(), 0u);
-        EXPECT_EQ(pool.Stats().reservationsCached, 0u) << "the kept reservation is in use";
+        ASSERT_GT(tree.Arena()->PagesHeld(), kValuePagesPerReservation);
+        EXPECT_LT(pool.Stats().reservationsCached, kValueCachedReservations)
+            << "the kept reservations are in use";
     }
     const PagePoolStats after = pool.Stats();
-    EXPECT_EQ(after.reservationsMade, emptied.reservationsMade) << "the kept one served every tree";
-    EXPECT_EQ(after.reservationsCached, 1u);
+    EXPECT_EQ(after.reservationsMade, emptied.reservationsMade) << "the kept ones served every tree";
+    EXPECT_EQ(after.reservationsCached, kValueCachedReservations);
     EXPECT_EQ(after.pagesOutstanding, emptied.pagesOutstanding);
 }
 
