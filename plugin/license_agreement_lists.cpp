@@ -39,7 +39,7 @@ void LicenseAgreementPlugin::AddPendingAgreement(Api::LicenseAgreementType type,
                                                  const std::string& text) {
     Api::LicenseAgreement added;
     {
-        const std::lock_guard lock(listMutex_);
+        const Platform::LockGuard lock(listMutex_);
         added = {std::to_string(nextAgreementId_), type, text};
         ++nextAgreementId_;
         pendingAgreements_.push_back(added);
@@ -53,7 +53,7 @@ void LicenseAgreementPlugin::AddToAllAgreements(Api::LicenseAgreementType type,
                                                 const std::string& text) {
     std::vector<Api::LicenseAgreement> snapshot;
     {
-        const std::lock_guard lock(listMutex_);
+        const Platform::LockGuard lock(listMutex_);
         allAgreements_.push_back({std::to_string(allAgreements_.size()), type, text});
         snapshot = allAgreements_;
     }
@@ -63,7 +63,7 @@ void LicenseAgreementPlugin::AddToAllAgreements(Api::LicenseAgreementType type,
 
 std::optional<Api::LicenseAgreement> LicenseAgreementPlugin::FindPendingAgreement(
     std::string_view id) const {
-    const std::lock_guard lock(listMutex_);
+    const Platform::LockGuard lock(listMutex_);
     const Api::LicenseAgreement* found = FindAgreement(pendingAgreements_, id);
     if (found == nullptr) {
         return std::nullopt;
@@ -75,7 +75,7 @@ std::optional<Api::LicenseAgreement> LicenseAgreementPlugin::FindPendingAgreemen
 // host calls may have reloaded the lists) changes nothing and sends nothing.
 void LicenseAgreementPlugin::RemovePendingAgreement(std::string_view id) {
     {
-        const std::lock_guard lock(listMutex_);
+        const Platform::LockGuard lock(listMutex_);
         const auto found =
             std::find_if(pendingAgreements_.begin(), pendingAgreements_.end(),
                          [id](const Api::LicenseAgreement& a) { return a.id == id; });
@@ -96,7 +96,7 @@ void LicenseAgreementPlugin::ClearAgreements() {
     for (;;) {
         std::string first;
         {
-            const std::lock_guard lock(listMutex_);
+            const Platform::LockGuard lock(listMutex_);
             if (pendingAgreements_.empty()) {
                 break;
             }
@@ -104,7 +104,7 @@ void LicenseAgreementPlugin::ClearAgreements() {
         }
         RemovePendingAgreement(first);
     }
-    const std::lock_guard lock(listMutex_);
+    const Platform::LockGuard lock(listMutex_);
     allAgreements_.clear();
 }
 

@@ -31,13 +31,13 @@ std::string GetLicenseAgreementUri(Api::LicenseAgreementType type) {
 
 void LicenseAgreementPlugin::OnRegionLocaleChanged(
     const Api::PluginRegionLocaleChangedEvent& event) {
-    const std::lock_guard change(changeMutex_);
+    const Platform::LockGuard change(changeMutex_);
     ClearAgreements();
     LoadAgreements(event.region, event.locale);
 }
 
 void LicenseAgreementPlugin::LoadAgreements(const std::string& region, const std::string& locale) {
-    const std::lock_guard change(changeMutex_);
+    const Platform::LockGuard change(changeMutex_);
     for (const Api::LicenseAgreementType type : kLoadOrder) {
         Runtime::CallResult fetched = FetchAgreementText(type, region, locale);
         if (!fetched.Ok()) {

@@ -87,17 +87,17 @@ bool LicenseAgreementPlugin::OnStart() {
 }
 
 std::vector<Api::LicenseAgreement> LicenseAgreementPlugin::PendingAgreements() const {
-    const std::lock_guard lock(listMutex_);
+    const Platform::LockGuard lock(listMutex_);
     return pendingAgreements_;
 }
 
 std::vector<Api::LicenseAgreement> LicenseAgreementPlugin::AllAgreements() const {
-    const std::lock_guard lock(listMutex_);
+    const Platform::LockGuard lock(listMutex_);
     return allAgreements_;
 }
 
 Runtime::CallResult LicenseAgreementPlugin::Accept(const std::string& id) {
-    const std::lock_guard change(changeMutex_);
+    const Platform::LockGuard change(changeMutex_);
     const std::optional<Api::LicenseAgreement> agreement = FindPendingAgreement(id);
     if (!agreement) {
         return NoSuchAgreement(id);

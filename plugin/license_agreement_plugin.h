@@ -4,7 +4,6 @@
 // digest of the text in the install settings, and announces every change of
 // its lists as a resource event.
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "plugin/license_agreement_records.h"
 #include "runtime/host/plugin_base.h"
+#include "runtime/platform/lock.h"
 #include "runtime/rest/call_result.h"
 
 namespace Zarn::Client::LicenseAgreement {
@@ -70,8 +70,8 @@ private:
     // recursive because the host may deliver an event to us synchronously
     // from inside one of those calls, on the same thread. Always take
     // `changeMutex_` before `listMutex_`.
-    mutable std::recursive_mutex changeMutex_;
-    mutable std::mutex listMutex_;
+    mutable Platform::RecursiveMutex changeMutex_;
+    mutable Platform::Mutex listMutex_;
     std::vector<Api::LicenseAgreement> pendingAgreements_;
     std::vector<Api::LicenseAgreement> allAgreements_;
     std::uint32_t nextAgreementId_ = 1;

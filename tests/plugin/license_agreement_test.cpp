@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <map>
 #include <string>
 #include <utility>
@@ -240,6 +244,35 @@ TEST_F(AgreementTest, TheLastPendingAgreementTakesTheRemovedOnesPlace) {
     ASSERT_THAT(Pending(), ElementsAre(Listed{"3", "Eula", "e"}, Listed{"4", "TermsOfUse", "t"}));
     ASSERT_FALSE(Accept("3").failed);
     EXPECT_THAT(Pending(), ElementsAre(Listed{"4", "TermsOfUse", "t"}));
+}
+
+// A host may deliver an event from inside a call the plug-in makes, on the
+// same thread. Here the data store reports a region change while it stores
+// an acceptance: the reload runs inside the acceptance and must neither
+// deadlock nor be undone by the acceptance's own removal afterwards.
+TEST_F(AgreementTest, AnEventDeliveredFromInsideAHostCallIsHandledAtOnce) {
+    Start();
+    bool delivered = false;
+    host_.SetResponder(kPost, std::string(kSettingsPrefix) + kAgreedKey,
+                       [&](const RecordedRequest& request) {
+                           services_.SetSetting(kAgreedKey, request.arguments.at(0).value);
+                           if (!delivered) {
+                               delivered = true;
+                               EXPECT_TRUE(ChangeRegion("EUW", "en_GB"));
+                           }
+                           return Answer::Value(TestValue());
+                       });
+    auto accepted = std::async(std::launch::async, [this] { return Accept("1"); });
+    if (accepted.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "the acceptance deadlocked with the region change it caused\n");
+        std::abort();
+    }
+    EXPECT_FALSE(accepted.get().failed);
+    EXPECT_TRUE(delivered);
+    // Reloaded inside the acceptance: the EULA was already recorded.
+    EXPECT_THAT(Pending(), ElementsAre(Listed{"3", "TermsOfUse", kDefaultTerms}));
+    EXPECT_EQ(All().size(), 2u);
+    EXPECT_EQ(Agreed(), Members({{TextDigestOf(kDefaultEula), TestValue()}}));
 }
 
 TEST_F(AgreementTest, StopAfterUseReturnsEveryBlockTheHostGave) {
