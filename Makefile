@@ -9,6 +9,9 @@ FUZZ_TEST_SEED ?= 1
 FUZZ_TEST_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
+# `make bench`: each benchmark is repeated and the report uses the medians.
+BENCH_REPETITIONS ?= 3
+
 # `make demo`: the reference host on this address, with its own state directory.
 DEMO_LISTEN ?= 127.0.0.1:8080
 DEMO_STATE ?= build/demo-state
@@ -52,7 +55,10 @@ build: deps
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	./build/release/bench/kel_bench --benchmark_out=build/release/bench.json --benchmark_out_format=json
+	./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_out=build/release/bench.json --benchmark_out_format=json
+	python3 scripts/bench-report build/release/bench.json docs/performance.md \
+	  --cmake-cache build/release/CMakeCache.txt
 
 clean:
 	rm -rf build

@@ -14,9 +14,18 @@ namespace {
 
 constinit const Value g_emptyValue;
 
-// Names and texts are taken up to their first NUL byte.
+// Names and texts are taken up to their first NUL byte. Most are member
+// names of a few bytes, for which the library call costs more than the scan.
 std::size_t TextLength(const char* text, std::size_t length) noexcept {
-    const void* nul = length == 0 ? nullptr : std::memchr(text, '\0', length);
+    if (length <= 16) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == '\0') {
+                return i;
+            }
+        }
+        return length;
+    }
+    const void* nul = std::memchr(text, '\0', length);
     return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
 }
 

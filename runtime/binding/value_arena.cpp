@@ -204,7 +204,9 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
         return found;
     }
     if ((entries_ + 1) * 4 > bucketCount_ * 3) {
-        Rehash(bucketCount_ * 2);
+        // A tree that outgrows the inline buckets usually has dozens of texts:
+        // skip the doublings in between.
+        Rehash(buckets_ == inlineBuckets_ ? 64 : bucketCount_ * 2);
         slot = Probe({text, length}, hash);
     }
     const std::size_t size = EntrySize(length);
@@ -275,7 +277,6 @@ void ValueArena::DiscardContents() noexcept {
         }
     }
     blocksInUse_ = 0;
-    std::memset(recent_, 0, sizeof recent_);
 }
 
 void ValueArena::Rehash(std::size_t bucketCount) {

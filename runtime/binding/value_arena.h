@@ -157,7 +157,8 @@ public:
     void ReleaseString(InternedString* entry) noexcept;
 
     // Forgets every block and interned text, freeing only the texts that live
-    // outside the pools; for a tree that is going away with its arena.
+    // outside the pools; for a tree that is going away with its arena, right
+    // before Destroy.
     void DiscardContents() noexcept;
 
     // Inspection, for tests and diagnostics.

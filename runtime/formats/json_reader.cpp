@@ -32,12 +32,6 @@ public:
 
 using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
-// Texts end at their first NUL in the value model.
-std::size_t TextLength(const char* text, std::size_t length) {
-    const void* nul = std::memchr(text, '\0', length);
-    return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-}
-
 // Builds the tree straight from the tokeniser's events. Only the innermost
 // open container grows, so the pointers held for the outer ones stay valid.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
@@ -72,8 +66,9 @@ public:
         Target().SetFloat(value);
         return true;
     }
+    // The value model stops texts and names at their first NUL itself.
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        Target().SetString(text, TextLength(text, length));
+        Target().SetString(text, length);
         return true;
     }
     bool StartObject() {
@@ -86,7 +81,7 @@ public:
         return true;
     }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
-        member_ = &open_[depth_ - 1]->Member(std::string_view(text, TextLength(text, length)));
+        member_ = &open_[depth_ - 1]->Member(std::string_view(text, length));
         return true;
     }
     bool EndObject(rapidjson::SizeType) {
@@ -134,12 +129,26 @@ ValueResult ReadJson(const char* text) {
     if (text == nullptr) {
         text = "";
     }
-    rapidjson::StringStream stream(text);
+    // Decoded in place in a copy: the tokeniser then hands out texts where
+    // they lie instead of assembling each one on its own stack first.
+    const std::size_t size = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(PluginAllocate(size));
+    if (copy == nullptr) {
+        throw std::bad_alloc();
+    }
+    std::memcpy(copy, text, size);
+    rapidjson::InsituStringStream stream(copy);
     TokeniserAllocator allocator;
     Tokeniser tokeniser(&allocator);
     TreeBuilder builder(result.GetValue());
-    const rapidjson::ParseResult parsed =
-        tokeniser.Parse<rapidjson::kParseDefaultFlags>(stream, builder);
+    rapidjson::ParseResult parsed;
+    try {
+        parsed = tokeniser.Parse<rapidjson::kParseInsituFlag>(stream, builder);
+    } catch (...) {
+        PluginFree(copy);
+        throw;
+    }
+    PluginFree(copy);
     if (parsed.IsError()) {
         rapidjson::ParseErrorCode code = parsed.Code();
         // The tokeniser files an unescaped control byte inside a string under

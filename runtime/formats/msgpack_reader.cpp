@@ -70,11 +70,6 @@ private:
     std::size_t capacity_ = kInlineFrames;
 };
 
-std::size_t TextLength(const char* text, std::size_t length) {
-    const void* nul = std::memchr(text, '\0', length);
-    return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-}
-
 class Reader {
 public:
     Reader(const std::uint8_t* data, std::size_t size, ValueResult& result)
@@ -154,8 +149,9 @@ bool Reader::ReadKey(Frame& frame, std::uint8_t type) {
     if (!ReadBytes(length, true, bytes)) {
         return false;
     }
+    // Member() stops the name at its first NUL.
     frame.key = reinterpret_cast<const char*>(bytes);
-    frame.keyLength = TextLength(frame.key, static_cast<std::size_t>(length));
+    frame.keyLength = static_cast<std::size_t>(length);
     return true;
 }
 
@@ -277,6 +273,10 @@ void Reader::ReadValue(Value& target, std::uint8_t type) {
             frame.count = count * 2;
         } else {
             target.MakeCollection();
+            // Every element takes at least a byte, so the input bounds what a
+            // count can make us reserve.
+            const std::size_t left = size_ - position_;
+            target.Reserve(static_cast<std::size_t>(count < left ? count : left));
             frame.mode = FrameMode::Collection;
             frame.count = count;
         }
@@ -289,8 +289,8 @@ bytes: {
         return;
     }
     if (isString) {
-        const char* text = reinterpret_cast<const char*>(bytes);
-        target.SetString(text, TextLength(text, static_cast<std::size_t>(length)));
+        // SetString stops the text at its first NUL.
+        target.SetString(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     } else {
         target.SetBlob(bytes, static_cast<std::size_t>(length));
     }
