@@ -110,6 +110,19 @@ void TestHost::SetResponder(std::uint32_t method, const std::string& path, Respo
     answers_[{method, path}] = std::move(responder);
 }
 
+void TestHost::FailRequest(int n, Fault kind) {
+    std::lock_guard lock(mutex_);
+    faultAt_ = n > 0 ? n : 0;
+    faultRequest_ = faultAt_;
+    faultKind_ = kind;
+    faultInjected_ = false;
+}
+
+bool TestHost::FaultInjected() const {
+    std::lock_guard lock(mutex_);
+    return faultInjected_;
+}
+
 void TestHost::Note(std::string line) { trace_.push_back(std::move(line)); }
 
 std::int32_t TestHost::SendRequest(HostFunctions* self, HostResponse* response,
@@ -133,8 +146,14 @@ std::int32_t TestHost::SendRequest(HostFunctions* self, HostResponse* response,
     }
 
     Responder responder;
+    std::optional<Fault> fault;
+    int faultRequest = 0;
     {
         std::lock_guard lock(host.mutex_);
+        if (host.faultAt_ > 0 && --host.faultAt_ == 0) {
+            fault = host.faultKind_;
+            faultRequest = host.faultRequest_;
+        }
         host.requests_.push_back(recorded);
         host.Note(std::string("SendRequest ") + MethodName(recorded.method) + " " + recorded.path);
         auto it = host.answers_.find({recorded.method, recorded.path});
@@ -142,11 +161,24 @@ std::int32_t TestHost::SendRequest(HostFunctions* self, HostResponse* response,
             responder = it->second;
         }
     }
-    Answer answer = responder
-                        ? responder(recorded)
-                        : Answer::Error(std::string("Test host has no answer for ") +
-                                            MethodName(recorded.method) + " " + recorded.path,
-                                        404);
+    // A request that fails with an error never reaches its responder: a
+    // failed write stores nothing, a failed quit quits nothing.
+    Answer answer =
+        fault == Fault::Error
+            ? Answer::Error("Injected fault in request " + std::to_string(faultRequest), 503)
+        : responder ? responder(recorded)
+                    : Answer::Error(std::string("Test host has no answer for ") +
+                                        MethodName(recorded.method) + " " + recorded.path,
+                                    404);
+    if (fault == Fault::ReadFailure && answer.stream) {
+        answer.pieces = {StreamPiece{"", true, true}};
+    } else if (fault == Fault::ReadFailure) {
+        fault.reset();  // a read failure needs a stream
+    }
+    if (fault) {
+        std::lock_guard lock(host.mutex_);
+        host.faultInjected_ = true;
+    }
 
     std::memset(response, 0, sizeof(HostResponse));
     response->status = answer.status;

@@ -12,6 +12,13 @@
 //   EXPECT_EQ(host.Requests().at(0).path, "/data-store/v1/install-settings/globals");
 //   EXPECT_EQ(host.Counts().responsesReleased, host.Counts().responsesGiven);
 //
+// Fault injection: FailRequest(n, kind) makes the n-th SendRequest after the
+// call (1 is the next one) fail once, whatever was configured for it:
+//
+//   host.FailRequest(3, Fault::ReadFailure);
+//   plugin.Start(host);                      // the 3rd request's stream fails
+//   EXPECT_TRUE(host.FaultInjected());
+//
 // Thread safety: every table is guarded by one mutex, and the host never
 // holds it while it calls into the plug-in (Deliver, answer functions), so
 // the plug-in may call back into the host from anywhere.
@@ -62,6 +69,13 @@ struct Answer {
     // The whole text in one piece, then the end.
     static Answer StreamText(std::string_view text);
 };
+
+// Error: the configured answer is not consulted (a write stores nothing); the
+// answer is the error text "Injected fault in request <n>" with status 503.
+// ReadFailure: the configured answer, but when it is a stream its
+// first read fails and delivers nothing; an answer that is no stream is left
+// alone (FaultInjected() stays false).
+enum class Fault { Error, ReadFailure };
 
 struct RecordedArgument {
     std::optional<std::string> name;  // none for a positional entry
@@ -136,6 +150,12 @@ public:
     void SetAnswer(std::uint32_t method, const std::string& path, Answer answer);
     void SetResponder(std::uint32_t method, const std::string& path, Responder responder);
 
+    // Arms one fault for the n-th request from now on, replacing any armed
+    // one and restarting the count; n <= 0 disarms.
+    void FailRequest(int n, Fault kind);
+    // True once the armed fault has changed an answer.
+    bool FaultInjected() const;
+
     // Calls the callback of the latest subscription of the name that is still
     // active, with a payload built by the host and released afterwards.
     // Returns false when nobody is subscribed.
@@ -208,6 +228,10 @@ private:
     std::vector<StreamBlock*> streamBlocks_;
     ReleaseCounts counts_;
     int yields_ = 0;
+    int faultAt_ = 0;       // requests to go until the armed fault, 0 when none
+    int faultRequest_ = 0;  // the n it was armed with, for the error text
+    Fault faultKind_ = Fault::Error;
+    bool faultInjected_ = false;
     std::atomic<bool> echoLog_{false};
 };
 
