@@ -1,0 +1,400 @@
+// Runs kel-host with the real plug-in and drives it over HTTP, as a person or
+// a client's user interface would.
+#ifdef KEL_PLUGIN_PATH
+
+#include <openssl/evp.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include "tests/tools/support/event_stream_reader.h"
+#include "tests/tools/support/host_process.h"
+#include "tests/tools/support/load_client.h"
+#include "tests/tools/support/temp_dir.h"
+
+namespace Zarn::KelHost {
+namespace {
+
+constexpr const char* kAgreements = "/kel-license-agreement/v1/agreements";
+constexpr const char* kAllAgreements = "/kel-license-agreement/v1/all-agreements";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Example(const std::string& relative) {
+    return ReadFile(std::string(KEL_SOURCE_DIR) + "/examples/assets/" + relative);
+}
+
+std::string Md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        out.push_back(kHex[digest[i] >> 4]);
+        out.push_back(kHex[digest[i] & 15]);
+    }
+    return out;
+}
+
+struct Agreement {
+    std::string id;
+    std::string type;
+    std::string text;
+    bool operator==(const Agreement&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Agreement& a) {
+    return out << "{" << a.id << ", " << a.type << ", " << a.text.substr(0, 30) << "...}";
+}
+
+std::vector<Agreement> ParseList(const std::string& body) {
+    rapidjson::Document doc;
+    doc.Parse(body.c_str());
+    std::vector<Agreement> out;
+    if (!doc.IsArray()) {
+        ADD_FAILURE() << "not a list: " << body;
+        return out;
+    }
+    for (const auto& item : doc.GetArray()) {
+        out.push_back(
+            {item["id"].GetString(), item["licenseType"].GetString(), item["text"].GetString()});
+    }
+    return out;
+}
+
+class PluginAgreementsTest : public ::testing::Test {
+protected:
+    std::vector<std::string> Args(const std::string& assets) const {
+        return {"--plugin", KEL_PLUGIN_PATH, "--assets", assets, "--state-dir", state_.Path()};
+    }
+
+    void StartHost(const std::string& assets = std::string(KEL_SOURCE_DIR) + "/examples/assets") {
+        ASSERT_TRUE(host_.Start(Args(assets))) << host_.Err();
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+        client_->set_read_timeout(30, 0);
+    }
+
+    void StopHost() {
+        host_.Kill(SIGTERM);
+        ASSERT_EQ(host_.Wait(), 0) << host_.Err();
+    }
+
+    std::vector<Agreement> List(const char* path) {
+        httplib::Result r = client_->Get(path);
+        if (!r || r->status != 200) {
+            ADD_FAILURE() << path << ": " << (r ? r->status : -1);
+            return {};
+        }
+        return ParseList(r->body);
+    }
+
+    int Post(const std::string& path, std::string* body = nullptr) {
+        httplib::Result r = client_->Post(path, "", "text/plain");
+        if (!r) {
+            return -1;
+        }
+        if (body != nullptr) {
+            *body = r->body;
+        }
+        return r->status;
+    }
+
+    int ChangeRegion(const std::string& region, const std::string& locale) {
+        httplib::Result r = client_->Post(
+            "/host/v1/region-locale",
+            "{\"region\":\"" + region + "\",\"locale\":\"" + locale + "\"}", "application/json");
+        return r ? r->status : -1;
+    }
+
+    TempDir state_;
+    HostProcess host_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(PluginAgreementsTest, ListsAcceptsAndRemembersAcrossARestart) {
+    StartHost();
+    const std::string eula = Example("eula.txt");
+    const std::string tou = Example("tou.txt");
+    EXPECT_EQ(List(kAgreements),
+              (std::vector<Agreement>{{"1", "Eula", eula}, {"2", "TermsOfUse", tou}}));
+    EXPECT_EQ(List(kAllAgreements),
+              (std::vector<Agreement>{{"0", "Eula", eula}, {"1", "TermsOfUse", tou}}));
+
+    EXPECT_EQ(Post(std::string(kAgreements) + "/1/accept"), 204);
+    EXPECT_EQ(List(kAgreements), (std::vector<Agreement>{{"2", "TermsOfUse", tou}}));
+    std::string body;
+    EXPECT_EQ(Post(std::string(kAgreements) + "/1/accept", &body), 404);
+    EXPECT_EQ(body, R"({"httpStatus":404,"message":"No license agreement with ID 1"})");
+    const std::string settings = ReadFile(state_.Path() + "/install-settings.json");
+    EXPECT_NE(settings.find(Md5Hex(eula)), std::string::npos) << settings;
+    StopHost();
+
+    StartHost();
+    EXPECT_EQ(List(kAgreements), (std::vector<Agreement>{{"1", "TermsOfUse", tou}}));
+    EXPECT_EQ(List(kAllAgreements).size(), 2u);
+    StopHost();
+}
+
+TEST_F(PluginAgreementsTest, DeclineQuitsTheHostAndRecordsNothing) {
+    StartHost();
+    EXPECT_EQ(Post(std::string(kAgreements) + "/2/decline"), 204);
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+    EXPECT_NE(host_.Err().find("Declined TermsOfUse agreement."), std::string::npos) << host_.Err();
+    StartHost();
+    EXPECT_EQ(List(kAgreements).size(), 2u);
+    std::string body;
+    EXPECT_EQ(Post(std::string(kAgreements) + "/9/decline", &body), 404);
+    EXPECT_EQ(body, R"({"httpStatus":404,"message":"No license agreement with ID 9"})");
+    StopHost();
+}
+
+TEST_F(PluginAgreementsTest, EventStreamFollowsEveryChange) {
+    StartHost();
+    EventStreamReader events(host_.Port());
+    ASSERT_TRUE(events.WaitConnected()) << host_.Err();
+
+    ASSERT_EQ(Post(std::string(kAgreements) + "/1/accept"), 204);
+    auto deleted = [](const std::string& id) {
+        return [id](const StreamEvent& e) {
+            return e.name == "OnJsonApiEvent_kel-license-agreement_v1_agreements" &&
+                   e.Text("eventType") == "Delete" &&
+                   e.Text("uri") == "/kel-license-agreement/v1/agreements/" + id;
+        };
+    };
+    EXPECT_TRUE(events.WaitFor(deleted("1")));
+    EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
+        return e.name == "OnJsonApiEvent" && e.Text("eventType") == "Delete";
+    }));
+
+    // A region change deletes what is pending and creates the reloaded agreements.
+    ASSERT_EQ(ChangeRegion("EUW", "de_DE"), 200);
+    EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
+        return e.name == "OnRegionLocaleChanged" && e.Text("region") == "EUW" &&
+               e.Text("locale") == "de_DE";
+    }));
+    EXPECT_TRUE(events.WaitFor(deleted("2")));
+    const std::string germanEula = Example("EUW/de_DE/eula.txt");
+    EXPECT_TRUE(events.WaitFor([&](const StreamEvent& e) {
+        return e.name == "OnJsonApiEvent_kel-license-agreement_v1_agreements" &&
+               e.Text("eventType") == "Create" &&
+               e.Text("uri") == "/kel-license-agreement/v1/agreements/3" && e.json.IsObject() &&
+               e.json["data"].IsObject() &&
+               std::string(e.json["data"]["text"].GetString()) == germanEula;
+    }));
+    EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
+        return e.name == "OnJsonApiEvent_kel-license-agreement_v1_all-agreements" &&
+               e.Text("eventType") == "Update" && e.json["data"].IsArray() &&
+               e.json["data"].Size() == 2;
+    }));
+    StopHost();
+}
+
+TEST_F(PluginAgreementsTest, RegionAndLocaleChooseTheTexts) {
+    StartHost();
+    struct Case {
+        const char* region;
+        const char* locale;
+        const char* eula;
+        const char* tou;
+    };
+    const Case cases[] = {
+        {"EUW", "de_DE", "EUW/de_DE/eula.txt", "EUW/de_DE/tou.txt"},
+        {"NA", "en_US", "NA/en_US/eula.txt", "NA/en_US/tou.txt"},
+        {"OCE", "fr_FR", "fr_FR/eula.txt", "fr_FR/tou.txt"},  // a locale for every region
+        {"EUW", "en_GB", "eula.txt", "tou.txt"},              // nothing specific: the default
+    };
+    int nextId = 3;
+    for (const Case& c : cases) {
+        ASSERT_EQ(ChangeRegion(c.region, c.locale), 200);
+        const std::vector<Agreement> expected = {
+            {std::to_string(nextId), "Eula", Example(c.eula)},
+            {std::to_string(nextId + 1), "TermsOfUse", Example(c.tou)}};
+        nextId += 2;
+        EXPECT_EQ(List(kAgreements), expected) << c.region << "/" << c.locale;
+        EXPECT_EQ(List(kAllAgreements),
+                  (std::vector<Agreement>{{"0", "Eula", Example(c.eula)},
+                                          {"1", "TermsOfUse", Example(c.tou)}}));
+    }
+    // The choice survives a restart: "globals" is kept with the settings.
+    StopHost();
+    StartHost();
+    EXPECT_EQ(List(kAllAgreements)[0].text, Example("eula.txt"));
+    StopHost();
+}
+
+TEST_F(PluginAgreementsTest, TraversalAttemptsAreRefused) {
+    TempDir assets;
+    assets.Write("eula.txt", "eula");
+    assets.Write("tou.txt", "tou");
+    TempDir outside;
+    outside.Write("secret.txt", "the secret");
+    ASSERT_EQ(
+        symlink((outside.Path() + "/secret.txt").c_str(), (assets.Path() + "/link.txt").c_str()),
+        0);
+    StartHost(assets.Path());
+    const std::string base = "/kel-license-agreement/assets/";
+    for (const std::string& name :
+         {std::string("../") + (outside.Path().substr(outside.Path().rfind('/') + 1)) +
+              "/secret.txt",
+          std::string("..%2Fsecret.txt"), outside.Path() + "/secret.txt", std::string("link.txt"),
+          std::string(".."), std::string("")}) {
+        httplib::Result r = client_->Get(base + name);
+        ASSERT_TRUE(r) << name;
+        EXPECT_GE(r->status, 400) << name;
+        EXPECT_EQ(r->body.find("the secret"), std::string::npos) << name;
+    }
+    // Region and locale are names too, never paths.
+    ASSERT_EQ(ChangeRegion("..", ".."), 200);
+    EXPECT_EQ(List(kAllAgreements)[0].text, "eula");
+    std::string body;
+    EXPECT_EQ(Post(std::string(kAgreements) + "/..%2F1/accept", &body), 404);
+    StopHost();
+}
+
+// Killed at random moments while acceptances are written, the host must
+// always find settings that parse, holding every acceptance it answered.
+TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
+    constexpr int kRounds = 12;
+    constexpr int kRegions = 4;
+    TempDir assets;
+    std::set<std::string> answered;
+    std::mt19937 random(20261218);
+    for (int round = 0; round < kRounds; ++round) {
+        for (int r = 0; r < kRegions; ++r) {
+            const std::string folder = "R" + std::to_string(r) + "/xx/";
+            assets.Write(folder + "eula.txt", "eula round " + std::to_string(round) + " region " +
+                                                  std::to_string(r) + "\n");
+            assets.Write(folder + "tou.txt", "tou round " + std::to_string(round) + " region " +
+                                                 std::to_string(r) + "\n");
+        }
+        assets.Write("eula.txt", "default eula\n");
+        assets.Write("tou.txt", "default tou\n");
+        ASSERT_TRUE(host_.Start(Args(assets.Path()))) << "round " << round << ": " << host_.Err();
+
+        std::mutex mutex;
+        std::atomic<bool> stop{false};
+        std::thread writer([&, port = host_.Port()] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(10, 0);
+            for (int r = 0; !stop.load(); r = (r + 1) % kRegions) {
+                const std::string body =
+                    "{\"region\":\"R" + std::to_string(r) + "\",\"locale\":\"xx\"}";
+                if (!c.Post("/host/v1/region-locale", body, "application/json")) {
+                    return;  // the host is gone
+                }
+                httplib::Result list = c.Get(kAgreements);
+                if (!list || list->status != 200) {
+                    return;
+                }
+                for (const Agreement& a : ParseList(list->body)) {
+                    httplib::Result accepted =
+                        c.Post(std::string(kAgreements) + "/" + a.id + "/accept", "", "text/plain");
+                    if (!accepted) {
+                        return;
+                    }
+                    if (accepted->status == 204) {
+                        std::lock_guard lock(mutex);
+                        answered.insert(Md5Hex(a.text));
+                    }
+                }
+            }
+        });
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
+        host_.Kill(SIGKILL);
+        host_.Wait();
+        stop = true;
+        writer.join();
+
+        const std::string path = state_.Path() + "/install-settings.json";
+        if (access(path.c_str(), F_OK) != 0) {
+            // Killed before the first write: then nothing may have been answered either.
+            ASSERT_TRUE(answered.empty()) << "round " << round << ": answered, but no file";
+            continue;
+        }
+        const std::string settings = ReadFile(path);
+        rapidjson::Document doc;
+        doc.Parse(settings.c_str());
+        ASSERT_FALSE(doc.HasParseError()) << "round " << round << ":\n" << settings;
+        ASSERT_TRUE(doc.IsObject());
+        std::lock_guard lock(mutex);
+        if (answered.empty()) {
+            continue;
+        }
+        ASSERT_TRUE(doc.HasMember("licensesAgreedTo")) << settings;
+        const auto& agreed = doc["licensesAgreedTo"];
+        for (const std::string& digest : answered) {
+            EXPECT_TRUE(agreed.HasMember(digest.c_str()))
+                << "round " << round << ": acceptance " << digest << " was lost";
+        }
+    }
+    EXPECT_GT(answered.size(), 0u);
+    std::printf("crash loop: %d kills, %zu acceptances answered and kept\n", kRounds,
+                answered.size());
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// 50 connections, GETs mixed with accepts of ids that do not exist: every
+// answer as expected and the host's resident memory flat from the first
+// tenth of the run to the last.
+TEST_F(PluginAgreementsTest, CarriesLoadWithoutFailuresOrGrowth) {
+    StartHost();
+    // The sanitizers slow every request down many times; they get a shorter run.
+    const int total = kSanitized ? 10000 : 100000;
+    const LoadResult result = RunLoad(
+        host_.Port(), host_.Pid(), 50, total, [](httplib::Client& c, int connection, int i) {
+            if (i % 2 == 0) {
+                const char* path = i % 4 == 0 ? kAgreements : kAllAgreements;
+                httplib::Result r = c.Get(path);
+                return r && r->status == 200 && r->body.size() > 2 ? std::string()
+                                                                   : std::string("GET ") + path;
+            }
+            const std::string id = std::to_string(1000000 + connection * 100000 + i);
+            const std::string path = std::string(kAgreements) + "/" + id + "/accept";
+            httplib::Result r = c.Post(path, "", "text/plain");
+            return r && r->status == 404 &&
+                           r->body.find("No license agreement with ID " + id) != std::string::npos
+                       ? std::string()
+                       : "POST " + path;
+        });
+    std::printf("plug-in load: %s\n", result.Summary().c_str());
+    EXPECT_EQ(result.failures, 0) << result.firstFailure;
+    EXPECT_EQ(result.requests, total);
+    if (!kSanitized) {  // the sanitizers' allocators hold freed memory back on purpose
+        ASSERT_GT(result.rssFirstTenthKiB, 0);
+        // A leak of 64 bytes a request would add 6 MiB over the run.
+        EXPECT_LE(result.rssLastTenthKiB, result.rssFirstTenthKiB + 4096)
+            << "resident memory grew under load";
+    }
+    StopHost();
+}
+
+}  // namespace
+}  // namespace Zarn::KelHost
+
+#endif  // KEL_PLUGIN_PATH
