@@ -85,6 +85,22 @@ TEST_F(FakeHostTest, RefusesToStartWithAClearMessage) {
     }
 }
 
+// Two hosts on one port would each take part of the connections, with
+// different state behind them; the second must refuse to start instead.
+TEST_F(FakeHostTest, RefusesAPortAnotherHostListensOn) {
+    StartHost();
+    TempDir otherState;
+    const std::string address = "127.0.0.1:" + std::to_string(host_.Port());
+    const Finished second =
+        RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--assets", assets_.Path(), "--state-dir",
+                 otherState.Path(), "--listen", address},
+                20000);
+    EXPECT_EQ(second.exitCode, 1) << second.out;
+    EXPECT_NE(second.err.find("cannot listen on " + address), std::string::npos) << second.err;
+    host_.Kill(SIGTERM);
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+}
+
 TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
     const Finished plain = RunHost({"describe", "--plugin", KEL_FAKE_PLUGIN_PATH});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;

@@ -1,6 +1,7 @@
 #include "tools/kel-host/front_door.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
@@ -37,6 +38,14 @@ FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
     // bounded number of requests keeps connections beyond the pool from starving.
     server_->set_keep_alive_max_count(100);
     server_->set_payload_max_length(8 * 1024 * 1024);
+    // The library's default would also set SO_REUSEPORT, which lets a second host bind the
+    // same port without an error and take half of its connections. Address reuse alone
+    // still allows a restart while old connections linger.
+    server_->set_socket_options([this](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket_ = sock;
+    });
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
         if (req.method == "GET" && req.path == "/host/v1/events") {
@@ -98,6 +107,13 @@ bool FrontDoor::Bind(const std::string& address, int port, std::string& error) {
     if (port_ <= 0) {
         error = "cannot listen on " + address + ":" + std::to_string(port) +
                 " (address in use or not local?)";
+        return false;
+    }
+    // The library listens with a queue of 5: a burst of new connections (clients
+    // reconnecting after their keep-alive limit) overflows it and the dropped ones
+    // wait a full second for the retransmitted SYN. Listening again only enlarges the queue.
+    if (listenSocket_ >= 0 && ::listen(listenSocket_, SOMAXCONN) != 0) {
+        error = "cannot enlarge the connection queue on " + address + ":" + std::to_string(port_);
         return false;
     }
     return true;

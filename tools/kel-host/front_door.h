@@ -38,6 +38,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> runDone_{false};
     int port_ = 0;
+    int listenSocket_ = -1;  // the bound socket, seen while the library creates it
 };
 
 }  // namespace Zarn::KelHost
