@@ -235,10 +235,17 @@ TEST_F(PluginAgreementsTest, RegionAndLocaleChooseTheTexts) {
                   (std::vector<Agreement>{{"0", "Eula", Example(c.eula)},
                                           {"1", "TermsOfUse", Example(c.tou)}}));
     }
-    // The choice survives a restart: "globals" is kept with the settings.
+    // The choice survives a restart: "globals" is kept with the settings, and the
+    // fresh plug-in numbers its pending agreements from 1 again.
+    ASSERT_EQ(ChangeRegion("EUW", "de_DE"), 200);
     StopHost();
     StartHost();
-    EXPECT_EQ(List(kAllAgreements)[0].text, Example("eula.txt"));
+    const std::string germanEula = Example("EUW/de_DE/eula.txt");
+    const std::string germanTou = Example("EUW/de_DE/tou.txt");
+    EXPECT_EQ(List(kAllAgreements),
+              (std::vector<Agreement>{{"0", "Eula", germanEula}, {"1", "TermsOfUse", germanTou}}));
+    EXPECT_EQ(List(kAgreements),
+              (std::vector<Agreement>{{"1", "Eula", germanEula}, {"2", "TermsOfUse", germanTou}}));
     StopHost();
 }
 
@@ -263,9 +270,35 @@ TEST_F(PluginAgreementsTest, TraversalAttemptsAreRefused) {
         EXPECT_GE(r->status, 400) << name;
         EXPECT_EQ(r->body.find("the secret"), std::string::npos) << name;
     }
-    // Region and locale are names too, never paths.
-    ASSERT_EQ(ChangeRegion("..", ".."), 200);
-    EXPECT_EQ(List(kAllAgreements)[0].text, "eula");
+    // Region and locale are names too, never paths: the host falls back to the
+    // default texts, or refuses a folder that leads outside; the plug-in then
+    // lists what it could load and nothing from outside.
+    outside.Write("eula.txt", "the secret eula");
+    outside.Write("tou.txt", "the secret tou");
+    outside.Write("xx/eula.txt", "the secret xx eula");
+    ASSERT_EQ(symlink(outside.Path().c_str(), (assets.Path() + "/LINK").c_str()), 0);
+    const std::string outsideName = outside.Path().substr(outside.Path().rfind('/') + 1);
+    const std::vector<Agreement> defaults = {{"0", "Eula", "eula"}, {"1", "TermsOfUse", "tou"}};
+    struct RegionCase {
+        std::string region;
+        std::string locale;
+        std::vector<Agreement> listed;
+    };
+    const RegionCase regionCases[] = {
+        {"..", "..", defaults},
+        {"..", outsideName, defaults},
+        {"R", "../" + outsideName, defaults},
+        {"../" + outsideName, "xx", defaults},
+        {"LINK", "xx", {{"0", "TermsOfUse", "tou"}}},  // only LINK/xx/eula.txt exists
+        {"R", "LINK", {}},
+    };
+    for (const RegionCase& c : regionCases) {
+        ASSERT_EQ(ChangeRegion(c.region, c.locale), 200) << c.region << "/" << c.locale;
+        EXPECT_EQ(List(kAllAgreements), c.listed) << c.region << "/" << c.locale;
+    }
+    EXPECT_NE(host_.Err().find("leads outside the assets directory"), std::string::npos)
+        << host_.Err();
+    EXPECT_EQ(host_.Err().find("the secret"), std::string::npos) << host_.Err();
     std::string body;
     EXPECT_EQ(Post(std::string(kAgreements) + "/..%2F1/accept", &body), 404);
     StopHost();
@@ -275,10 +308,11 @@ TEST_F(PluginAgreementsTest, TraversalAttemptsAreRefused) {
 // always find settings that parse, holding every acceptance it answered.
 TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
     constexpr int kRounds = 12;
-    constexpr int kRegions = 4;
+    constexpr int kRegions = 16;
     TempDir assets;
     std::set<std::string> answered;
     std::mt19937 random(20261218);
+    int killsWhileAccepting = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (int r = 0; r < kRegions; ++r) {
             const std::string folder = "R" + std::to_string(r) + "/xx/";
@@ -293,6 +327,7 @@ TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
 
         std::mutex mutex;
         std::atomic<bool> stop{false};
+        std::atomic<int> answeredThisRound{0};
         std::thread writer([&, port = host_.Port()] {
             httplib::Client c("127.0.0.1", port);
             c.set_read_timeout(10, 0);
@@ -315,16 +350,30 @@ TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
                     if (accepted->status == 204) {
                         std::lock_guard lock(mutex);
                         answered.insert(Md5Hex(a.text));
+                        answeredThisRound.fetch_add(1);
                     }
                 }
             }
         });
+        // The kill comes after a random number of answered acceptances and a random
+        // pause, so that it lands in the middle of the stream of writes, at any point
+        // of a write.
+        const int killAfter = std::uniform_int_distribution<int>(0, 2 * kRegions - 1)(random);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answeredThisRound.load() < killAfter &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_GE(answeredThisRound.load(), killAfter) << "round " << round << ": " << host_.Err();
         std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random)));
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(random)));
         host_.Kill(SIGKILL);
         host_.Wait();
         stop = true;
         writer.join();
+        if (answeredThisRound.load() < 2 * kRegions) {
+            ++killsWhileAccepting;
+        }
 
         const std::string path = state_.Path() + "/install-settings.json";
         if (access(path.c_str(), F_OK) != 0) {
@@ -349,8 +398,27 @@ TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
         }
     }
     EXPECT_GT(answered.size(), 0u);
-    std::printf("crash loop: %d kills, %zu acceptances answered and kept\n", kRounds,
-                answered.size());
+    EXPECT_GT(killsWhileAccepting, 0);
+
+    // The last round's texts, through the plug-in itself: an acceptance it answered
+    // is never pending again.
+    ASSERT_TRUE(host_.Start(Args(assets.Path()))) << host_.Err();
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+    client_->set_read_timeout(30, 0);
+    int pendingSeen = 0;
+    for (int r = 0; r < kRegions; ++r) {
+        ASSERT_EQ(ChangeRegion("R" + std::to_string(r), "xx"), 200);
+        EXPECT_EQ(List(kAllAgreements).size(), 2u);
+        for (const Agreement& a : List(kAgreements)) {
+            ++pendingSeen;
+            EXPECT_EQ(answered.count(Md5Hex(a.text)), 0u) << "accepted, yet pending: " << a;
+        }
+    }
+    StopHost();
+    std::printf(
+        "crash loop: %d kills (%d while acceptances were coming), %zu acceptances "
+        "answered and kept, %d of the last %d texts still pending\n",
+        kRounds, killsWhileAccepting, answered.size(), pendingSeen, 2 * kRegions);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
