@@ -183,29 +183,51 @@ TEST_F(PluginAgreementsTest, EventStreamFollowsEveryChange) {
     };
     EXPECT_TRUE(events.WaitFor(deleted("1")));
     EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
-        return e.name == "OnJsonApiEvent" && e.Text("eventType") == "Delete";
+        return e.name == "OnJsonApiEvent" && e.Text("eventType") == "Delete" &&
+               e.Text("uri") == "/kel-license-agreement/v1/agreements/1";
     }));
 
-    // A region change deletes what is pending and creates the reloaded agreements.
+    // A region change, seen first, deletes what is pending, then rebuilds both lists
+    // with the reloaded texts, each change in its turn.
     ASSERT_EQ(ChangeRegion("EUW", "de_DE"), 200);
-    EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
-        return e.name == "OnRegionLocaleChanged" && e.Text("region") == "EUW" &&
-               e.Text("locale") == "de_DE";
-    }));
-    EXPECT_TRUE(events.WaitFor(deleted("2")));
     const std::string germanEula = Example("EUW/de_DE/eula.txt");
-    EXPECT_TRUE(events.WaitFor([&](const StreamEvent& e) {
-        return e.name == "OnJsonApiEvent_kel-license-agreement_v1_agreements" &&
-               e.Text("eventType") == "Create" &&
-               e.Text("uri") == "/kel-license-agreement/v1/agreements/3" && e.json.IsObject() &&
-               e.json["data"].IsObject() &&
-               std::string(e.json["data"]["text"].GetString()) == germanEula;
-    }));
-    EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
-        return e.name == "OnJsonApiEvent_kel-license-agreement_v1_all-agreements" &&
-               e.Text("eventType") == "Update" && e.json["data"].IsArray() &&
-               e.json["data"].Size() == 2;
-    }));
+    const std::string germanTou = Example("EUW/de_DE/tou.txt");
+    auto created = [](const std::string& id, const std::string& text) {
+        return [id, text](const StreamEvent& e) {
+            return e.name == "OnJsonApiEvent_kel-license-agreement_v1_agreements" &&
+                   e.Text("eventType") == "Create" &&
+                   e.Text("uri") == "/kel-license-agreement/v1/agreements/" + id &&
+                   e.json.IsObject() && e.json["data"].IsObject() &&
+                   e.json["data"]["id"].GetString() == id &&
+                   e.json["data"]["text"].GetString() == text;
+        };
+    };
+    auto listed = [](const std::string& lastText, rapidjson::SizeType size) {
+        return [lastText, size](const StreamEvent& e) {
+            return e.name == "OnJsonApiEvent_kel-license-agreement_v1_all-agreements" &&
+                   e.Text("eventType") == "Update" &&
+                   e.Text("uri") == "/kel-license-agreement/v1/all-agreements" &&
+                   e.json.IsObject() && e.json["data"].IsArray() && e.json["data"].Size() == size &&
+                   e.json["data"][size - 1]["text"].GetString() == lastText;
+        };
+    };
+    const int order[] = {
+        events.IndexOf([](const StreamEvent& e) {
+            return e.name == "OnRegionLocaleChanged" && e.Text("region") == "EUW" &&
+                   e.Text("locale") == "de_DE";
+        }),
+        events.IndexOf(deleted("2")),
+        events.IndexOf(listed(germanEula, 1)),
+        events.IndexOf(created("3", germanEula)),
+        events.IndexOf(listed(germanTou, 2)),
+        events.IndexOf(created("4", germanTou)),
+    };
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        EXPECT_GE(order[i], 0) << "event " << i << " never came";
+        if (i > 0) {
+            EXPECT_LT(order[i - 1], order[i]) << "event " << i << " came too early";
+        }
+    }
     StopHost();
 }
 

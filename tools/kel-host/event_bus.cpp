@@ -88,16 +88,18 @@ void EventBus::Send(const Runtime::HostEvent& event) {
         }
         listeners = listeners_;
     }
-    for (const Subscription& s : targets) {
-        Runtime::HostEvent copy = event;
-        copy.context = s.context;
-        s.callback(&copy);
-    }
+    // The streams get the event before the subscribers handle it, so that whoever
+    // watches sees a cause (a region change) ahead of the events its handling sends.
     if (!listeners.empty()) {
         const BusEvent bus{name, HostValueToJson(event.payload)};
         for (const auto& listener : listeners) {
             listener->Push(bus);
         }
+    }
+    for (const Subscription& s : targets) {
+        Runtime::HostEvent copy = event;
+        copy.context = s.context;
+        s.callback(&copy);
     }
 }
 

@@ -75,9 +75,14 @@ bool EventStreamReader::WaitConnected(int timeoutMs) {
 
 bool EventStreamReader::WaitFor(const std::function<bool(const StreamEvent&)>& match,
                                 int timeoutMs) {
+    return IndexOf(match, timeoutMs) >= 0;
+}
+
+int EventStreamReader::IndexOf(const std::function<bool(const StreamEvent&)>& match,
+                               int timeoutMs) {
     std::unique_lock lock(mutex_);
     std::size_t checked = 0;
-    return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+    const bool found = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (; checked < events_.size(); ++checked) {
             if (match(*events_[checked])) {
                 return true;
@@ -85,6 +90,7 @@ bool EventStreamReader::WaitFor(const std::function<bool(const StreamEvent&)>& m
         }
         return false;
     });
+    return found ? static_cast<int>(checked) : -1;
 }
 
 std::size_t EventStreamReader::Count() const {

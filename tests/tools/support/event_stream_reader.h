@@ -32,6 +32,8 @@ public:
     bool WaitConnected(int timeoutMs = 10000);
     // True when an event matching `match` arrived (or arrives within the time).
     bool WaitFor(const std::function<bool(const StreamEvent&)>& match, int timeoutMs = 10000);
+    // The arrival position of the first matching event, -1 when none arrives in time.
+    int IndexOf(const std::function<bool(const StreamEvent&)>& match, int timeoutMs = 10000);
     std::size_t Count() const;
 
 private:
