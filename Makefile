@@ -9,7 +9,9 @@ FUZZ_TEST_SEED ?= 1
 FUZZ_TEST_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
-# `make bench`: each benchmark is repeated and the report uses the medians.
+# `make bench`: each benchmark is repeated, in an order shuffled across all of
+# them so that a change of machine load hits ours and the peers alike; the
+# report uses the medians.
 BENCH_REPETITIONS ?= 3
 
 # `make demo`: the reference host on this address, with its own state directory.
@@ -56,6 +58,7 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=build/release/bench.json --benchmark_out_format=json
 	python3 scripts/bench-report build/release/bench.json docs/performance.md \
 	  --cmake-cache build/release/CMakeCache.txt

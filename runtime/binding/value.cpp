@@ -99,7 +99,7 @@ struct ValueAccess {
                 for (std::size_t i = 0; i < data->size; ++i) {
                     Dispose(data->elements[i], pending);
                 }
-                PluginFree(data->elements);
+                FreeElements(arena, data);
                 arena->FreeFor(data);
                 continue;
             }
@@ -138,7 +138,9 @@ struct ValueAccess {
                 for (std::size_t i = 0; i < data->size; ++i) {
                     DiscardChild(data->elements[i], pending);
                 }
-                PluginFree(data->elements);
+                if (!Pooled(data->capacity)) {
+                    PluginFree(data->elements);
+                }
                 continue;
             }
             // Walked as in TearDown, by rotating left children up.
@@ -195,22 +197,54 @@ struct ValueAccess {
         value.kind_ = ValueKind::Structure;
     }
 
+    // Element arrays of a few nodes (a coordinate pair, a small list) come
+    // from the arena's block pools like the other small records: one heap
+    // block per tiny list costs more than the rest of the list together.
+    static constexpr std::size_t kPooledElements = kLargestBlock / sizeof(Value);
+    static_assert(kPooledElements >= 2);
+
+    static bool Pooled(std::size_t capacity) noexcept {
+        return capacity != 0 && capacity <= kPooledElements;
+    }
+
+    static void FreeElements(ValueArena* arena, CollectionData* data) noexcept {
+        if (Pooled(data->capacity)) {
+            arena->FreeBlock(data->elements, data->capacity * sizeof(Value));
+        } else {
+            PluginFree(data->elements);
+        }
+    }
+
     // Exact growth for a known size (reserve, copy); else geometric.
-    static void Grow(CollectionData* data, std::size_t needed, bool exact) {
+    static void Grow(ValueArena* arena, CollectionData* data, std::size_t needed, bool exact) {
         if (needed <= data->capacity) {
             return;
         }
         std::size_t capacity = needed;
         if (!exact) {
-            const std::size_t doubled = data->capacity < 2 ? 4 : data->capacity * 2;
-            capacity = doubled > needed ? doubled : needed;
+            const std::size_t grown =
+                data->capacity < kPooledElements ? kPooledElements : data->capacity * 2;
+            capacity = grown > needed ? grown : needed;
         }
         if (capacity > SIZE_MAX / sizeof(Value)) {
             throw std::bad_alloc();
         }
-        void* moved = PluginReallocate(data->elements, capacity * sizeof(Value));
+        void* moved;
+        if (Pooled(capacity)) {
+            // The old array, if any, is smaller and therefore pooled too.
+            moved = arena->AllocateBlock(capacity * sizeof(Value));
+        } else if (Pooled(data->capacity)) {
+            moved = PluginAllocate(capacity * sizeof(Value));
+        } else {
+            moved = PluginReallocate(data->elements, capacity * sizeof(Value));
+        }
         if (moved == nullptr) {
             throw std::bad_alloc();
+        }
+        if (Pooled(data->capacity)) {
+            // Nodes hold no pointer to themselves, so they move bytewise.
+            std::memcpy(moved, static_cast<void*>(data->elements), data->size * sizeof(Value));
+            arena->FreeBlock(data->elements, data->capacity * sizeof(Value));
         }
         data->elements = static_cast<Value*>(moved);
         data->capacity = capacity;
@@ -222,7 +256,7 @@ struct ValueAccess {
         if (size <= data->size) {
             return;
         }
-        Grow(data, size, false);
+        Grow(value.arena_, data, size, false);
         for (std::size_t i = data->size; i < size; ++i) {
             InitChild(&data->elements[i], value.arena_);
         }
@@ -330,7 +364,7 @@ struct ValueAccess {
                 case ValueKind::Collection: {
                     const CollectionData* data = Collection(from);
                     BecomeCollection(to);
-                    Grow(Collection(to), data->size, true);
+                    Grow(to.arena_, Collection(to), data->size, true);
                     Extend(to, data->size);
                     const CollectionData* copy = Collection(to);
                     for (std::size_t i = data->size; i-- > 0;) {
@@ -564,7 +598,7 @@ void Value::MakeCollection() {
 
 void Value::Reserve(std::size_t count) {
     if (kind_ == ValueKind::Collection) {
-        ValueAccess::Grow(ValueAccess::Collection(*this), count, true);
+        ValueAccess::Grow(arena_, ValueAccess::Collection(*this), count, true);
     }
 }
 

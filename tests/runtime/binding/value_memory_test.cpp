@@ -147,6 +147,37 @@ TEST(ValueMemory, ArraysAndBlobBytesUseThePluginAllocator) {
               1000 * sizeof(Value) + 5000);
 }
 
+// Lists of a few elements live in the arena's blocks and move to the heap
+// when they grow past them; either way the elements keep their content and
+// every block and byte comes back.
+TEST(ValueMemory, SmallListsMoveFromBlocksToTheHeapIntact) {
+    PluginMemoryStats before{};
+    ReadMemoryStats(&before);
+    {
+        Value tree;
+        for (std::size_t reserved = 0; reserved <= 5; ++reserved) {
+            Value& list = tree.Append();
+            list.MakeCollection();
+            list.Reserve(reserved);
+            for (int i = 0; i < 12; ++i) {
+                list.Append().SetString("item " + std::to_string(i));
+                for (int j = 0; j <= i; ++j) {
+                    ASSERT_EQ(list.GetElement(j).GetString(), "item " + std::to_string(j))
+                        << "reserved " << reserved << ", after " << i + 1 << " appends";
+                }
+            }
+        }
+        const Value copy(tree);
+        EXPECT_EQ(copy.GetElement(3).GetElement(11).GetString(), "item 11");
+        tree.Clear();
+        EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
+    }
+    PluginMemoryStats after{};
+    ReadMemoryStats(&after);
+    EXPECT_EQ(after.bytesAllocated - after.bytesFreed, before.bytesAllocated - before.bytesFreed);
+    EXPECT_EQ(after.allocations - after.frees, before.allocations - before.frees);
+}
+
 TEST(ValueMemory, BlocksAreReusedAfterFree) {
     Value tree;
     for (int round = 0; round < 50; ++round) {
