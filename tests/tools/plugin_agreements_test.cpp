@@ -326,6 +326,162 @@ TEST_F(PluginAgreementsTest, TraversalAttemptsAreRefused) {
     StopHost();
 }
 
+// Many clients accepting the same agreements at once: each agreement is
+// accepted exactly once, the others are told it is gone, and no digest is
+// lost to another acceptance's read-modify-write of the setting.
+TEST_F(PluginAgreementsTest, RacingAcceptsRecordEveryAgreementOnce) {
+    constexpr int kRounds = 8;
+    constexpr int kClients = 16;
+    TempDir assets;
+    assets.Write("eula.txt", "default eula\n");
+    assets.Write("tou.txt", "default tou\n");
+    std::set<std::string> digests;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string folder = "R" + std::to_string(round) + "/xx/";
+        const std::string eula = "eula of region " + std::to_string(round) + "\n";
+        const std::string tou = "tou of region " + std::to_string(round) + "\n";
+        assets.Write(folder + "eula.txt", eula);
+        assets.Write(folder + "tou.txt", tou);
+        digests.insert(Md5Hex(eula));
+        digests.insert(Md5Hex(tou));
+    }
+    StartHost(assets.Path());
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(ChangeRegion("R" + std::to_string(round), "xx"), 200);
+        const std::vector<Agreement> pending = List(kAgreements);
+        ASSERT_EQ(pending.size(), 2u) << "round " << round;
+        std::atomic<int> accepted[2] = {0, 0};
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&, c] {
+                httplib::Client client("127.0.0.1", host_.Port());
+                client.set_read_timeout(30, 0);
+                for (int k = 0; k < 2; ++k) {
+                    const int which = (c + k) % 2;  // half of the clients start with the other
+                    const std::string& id = pending[which].id;
+                    httplib::Result r = client.Post(std::string(kAgreements) + "/" + id + "/accept",
+                                                    "", "text/plain");
+                    if (r && r->status == 204) {
+                        accepted[which].fetch_add(1);
+                    } else if (!r || r->status != 404 ||
+                               r->body.find("No license agreement with ID " + id) ==
+                                   std::string::npos) {
+                        wrong.fetch_add(1);
+                    }
+                }
+            });
+        }
+        for (auto& t : clients) {
+            t.join();
+        }
+        EXPECT_EQ(accepted[0].load(), 1) << "round " << round;
+        EXPECT_EQ(accepted[1].load(), 1) << "round " << round;
+        EXPECT_EQ(wrong.load(), 0) << "round " << round;
+        EXPECT_TRUE(List(kAgreements).empty()) << "round " << round;
+    }
+    rapidjson::Document doc;
+    const std::string settings = ReadFile(state_.Path() + "/install-settings.json");
+    doc.Parse(settings.c_str());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("licensesAgreedTo")) << settings;
+    std::set<std::string> stored;
+    for (const auto& member : doc["licensesAgreedTo"].GetObject()) {
+        stored.insert(member.name.GetString());
+    }
+    EXPECT_EQ(stored, digests);
+    StopHost();
+}
+
+// Region reloads replace the lists while other clients accept from them: each
+// reload brings new texts, so accepts are in flight while a reload removes
+// their agreement. The host stays up, every answered acceptance is stored, and
+// afterwards the lists are whole again.
+TEST_F(PluginAgreementsTest, AcceptsRacingRegionReloadsKeepEveryAnsweredAcceptance) {
+    constexpr int kReloads = 150;
+    constexpr int kClients = 8;
+    TempDir assets;
+    assets.Write("eula.txt", "default eula\n");
+    assets.Write("tou.txt", "default tou\n");
+    StartHost(assets.Path());
+    std::mutex mutex;
+    std::set<std::string> answered;
+    std::atomic<bool> reloading{true};
+    std::atomic<int> wrong{0};
+    std::atomic<int> gone{0};  // accepts that lost the race to another client or a reload
+    auto writeTexts = [&](int version) {
+        // Written into the region that is not current, so no load reads a half-written file.
+        const std::string folder = "R" + std::to_string(version % 2) + "/xx/";
+        assets.Write(folder + "eula.txt", "eula version " + std::to_string(version) + "\n");
+        assets.Write(folder + "tou.txt", "tou version " + std::to_string(version) + "\n");
+    };
+    std::thread reloader([&] {
+        httplib::Client c("127.0.0.1", host_.Port());
+        c.set_read_timeout(30, 0);
+        for (int version = 0; version < kReloads; ++version) {
+            writeTexts(version);
+            const std::string body =
+                "{\"region\":\"R" + std::to_string(version % 2) + "\",\"locale\":\"xx\"}";
+            httplib::Result changed = c.Post("/host/v1/region-locale", body, "application/json");
+            if (!changed || changed->status != 200) {
+                wrong.fetch_add(1);
+            }
+        }
+        reloading = false;
+    });
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            httplib::Client client("127.0.0.1", host_.Port());
+            client.set_read_timeout(30, 0);
+            while (reloading.load()) {
+                httplib::Result list = client.Get(kAgreements);
+                if (!list || list->status != 200) {
+                    wrong.fetch_add(1);
+                    return;
+                }
+                for (const Agreement& a : ParseList(list->body)) {
+                    httplib::Result r = client.Post(
+                        std::string(kAgreements) + "/" + a.id + "/accept", "", "text/plain");
+                    if (r && r->status == 204) {
+                        std::lock_guard lock(mutex);
+                        answered.insert(Md5Hex(a.text));
+                    } else if (r && r->status == 404) {
+                        gone.fetch_add(1);
+                    } else {
+                        wrong.fetch_add(1);
+                    }
+                }
+            }
+        });
+    }
+    reloader.join();
+    for (auto& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_FALSE(answered.empty());
+    std::printf("accepts racing %d reloads: %zu answered, %d found the agreement gone\n", kReloads,
+                answered.size(), gone.load());
+
+    // The last two versions through the plug-in: both texts load, answered ones are not pending.
+    for (int region = 0; region < 2; ++region) {
+        ASSERT_EQ(ChangeRegion("R" + std::to_string(region), "xx"), 200);
+        EXPECT_EQ(List(kAllAgreements).size(), 2u) << "region " << region;
+        for (const Agreement& a : List(kAgreements)) {
+            EXPECT_EQ(answered.count(Md5Hex(a.text)), 0u) << "accepted, yet pending: " << a;
+        }
+    }
+    StopHost();
+    rapidjson::Document doc;
+    const std::string settings = ReadFile(state_.Path() + "/install-settings.json");
+    doc.Parse(settings.c_str());
+    ASSERT_TRUE(doc.IsObject() && doc.HasMember("licensesAgreedTo")) << settings;
+    for (const std::string& digest : answered) {
+        EXPECT_TRUE(doc["licensesAgreedTo"].HasMember(digest.c_str()))
+            << "acceptance " << digest << " was lost";
+    }
+}
+
 // Killed at random moments while acceptances are written, the host must
 // always find settings that parse, holding every acceptance it answered.
 TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
