@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace Zarn::TestSupport {
 namespace {
@@ -111,6 +113,74 @@ TEST(TestHostTest, DeliversToTheLatestActiveSubscription) {
     ASSERT_EQ(host.Subscriptions().size(), 1u);
     EXPECT_EQ(host.Subscriptions()[0].flags, 1u);
     EXPECT_EQ(host.Unsubscriptions().size(), 1u);
+}
+
+// The fault tests number the flow's requests by this count, so an armed
+// fault must hit exactly the n-th request after arming, once.
+TEST(TestHostTest, AnArmedFaultChangesOnlyTheNthRequestFromArming) {
+    TestHost host;
+    int answered = 0;
+    host.SetResponder(2, "/v", [&answered](const RecordedRequest&) {
+        ++answered;
+        return Answer::Value(TestValue::String("v"));
+    });
+    host.SetAnswer(2, "/s", Answer::StreamText("text"));
+    HostFunctions* f = host.Functions();
+    // Each request answers: "v" value, "s <bytes>" for a stream read in one go
+    // ("s!" when that read fails), "e <error> <status>" for an error.
+    auto send = [&](const char* path) {
+        HostRequest request = Get(path);
+        HostResponse response{};
+        f->SendRequest(f, &response, &request);
+        std::string seen;
+        if (response.errorText != nullptr) {
+            seen = std::string("e ") + response.errorText + " " +
+                   std::to_string(Field(response.status));
+        } else if (response.streamRead != nullptr) {
+            std::uint8_t buffer[16];
+            std::uint32_t size = sizeof buffer;
+            std::uint8_t more = 1;
+            seen = response.streamRead(response.stream, buffer, &size, &more) == 1
+                       ? "s " + std::string(reinterpret_cast<char*>(buffer), size)
+                       : "s!";
+            response.streamRelease(response.stream);
+        } else {
+            seen = TestValue::CopyOf(response.result).bytes;
+        }
+        response.release(&response);
+        return seen;
+    };
+
+    const struct {
+        int n;
+        Fault kind;
+        std::vector<const char*> paths;
+        std::vector<std::string> seen;
+        bool injected;
+    } cases[] = {
+        {2,
+         Fault::Error,
+         {"/v", "/v", "/v"},
+         {"v", "e Injected fault in request 2 503", "v"},
+         true},
+        {1, Fault::ReadFailure, {"/s", "/s"}, {"s!", "s text"}, true},
+        {1, Fault::ReadFailure, {"/v", "/s"}, {"v", "s text"}, false},  // no stream, no fault
+        {0, Fault::Error, {"/v", "/s"}, {"v", "s text"}, false},
+    };
+    for (const auto& c : cases) {
+        host.FailRequest(c.n, c.kind);
+        std::vector<std::string> seen;
+        for (const char* path : c.paths) {
+            seen.push_back(send(path));
+        }
+        EXPECT_EQ(seen, c.seen) << c.n;
+        EXPECT_EQ(host.FaultInjected(), c.injected) << c.n;
+    }
+    // The error answer did not reach the responder.
+    EXPECT_EQ(answered, 2 + 1 + 1);
+    const ReleaseCounts counts = host.Counts();
+    EXPECT_EQ(counts.responsesReleased, counts.responsesGiven);
+    EXPECT_EQ(counts.streamsReleased, counts.streamsGiven);
 }
 
 }  // namespace
