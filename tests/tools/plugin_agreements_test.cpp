@@ -168,6 +168,55 @@ TEST_F(PluginAgreementsTest, DeclineQuitsTheHostAndRecordsNothing) {
     StopHost();
 }
 
+// A decline while other clients keep the host busy: the requests in flight
+// finish, the plug-in is stopped only after them, and the host still ends
+// with status 0.
+TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
+    StartHost();
+    EventStreamReader events(host_.Port());  // an open stream must not hold the host up either
+    ASSERT_TRUE(events.WaitConnected()) << host_.Err();
+    std::atomic<bool> running{true};
+    std::atomic<int> answered{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c) {
+        clients.emplace_back([&, c] {
+            httplib::Client client("127.0.0.1", host_.Port());
+            client.set_read_timeout(30, 0);
+            client.set_keep_alive(c % 2 == 0);
+            while (running.load()) {
+                httplib::Result r = c % 4 < 2 ? client.Get(kAllAgreements)
+                                              : client.Post(std::string(kAgreements) + "/77/accept",
+                                                            "", "text/plain");
+                if (!r) {
+                    return;  // the host has closed its door
+                }
+                // Whatever is answered is a whole, right answer.
+                if (c % 4 < 2 ? r->status == 200 && ParseList(r->body).size() == 2
+                              : r->status == 404) {
+                    answered.fetch_add(1);
+                } else {
+                    wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered.load() < 200 && wrong.load() == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Post(std::string(kAgreements) + "/1/decline"), 204);
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+    running = false;
+    for (auto& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_NE(host_.Err().find("Declined Eula agreement."), std::string::npos) << host_.Err();
+    EXPECT_NE(host_.Err().find("kel-host: stopped"), std::string::npos) << host_.Err();
+}
+
 TEST_F(PluginAgreementsTest, EventStreamFollowsEveryChange) {
     StartHost();
     EventStreamReader events(host_.Port());
