@@ -137,6 +137,9 @@ ValueArena::~ValueArena() {
     if (buckets_ != inlineBuckets_) {
         PluginFree(buckets_);
     }
+    if (recent_ != inlineRecent_) {
+        PluginFree(recent_);
+    }
 }
 
 ValueArena* ValueArena::Create() {
@@ -190,7 +193,7 @@ void ValueArena::FreeEntry(InternedString* entry) noexcept {
 }
 
 InternedString* ValueArena::Intern(const char* text, std::size_t length) {
-    InternedString*& recent = recent_[RecentSlot(text, length)];
+    InternedString* recent = RecentSlot(text, length);
     if (recent != nullptr && recent->length == length &&
         std::memcmp(recent->Text(), text, length) == 0) {
         ++recent->references;
@@ -200,7 +203,7 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     std::size_t slot = Probe({text, length}, hash);
     if (InternedString* found = buckets_[slot]) {
         ++found->references;
-        recent = found;
+        RecentSlot(text, length) = found;
         return found;
     }
     if ((entries_ + 1) * 4 > bucketCount_ * 3) {
@@ -223,7 +226,7 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     bytes[length] = '\0';
     buckets_[slot] = entry;
     ++entries_;
-    recent = entry;
+    RecentSlot(text, length) = entry;
     return entry;
 }
 
@@ -237,7 +240,7 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
     if (entry == EmptyInternedString() || --entry->references != 0) {
         return;
     }
-    InternedString*& recent = recent_[RecentSlot(entry->Text(), entry->length)];
+    InternedString*& recent = RecentSlot(entry->Text(), entry->length);
     if (recent == entry) {
         recent = nullptr;
     }
@@ -301,6 +304,14 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     }
     buckets_ = fresh;
     bucketCount_ = bucketCount;
+    if (bucketCount >= kLargeTable && recent_ == inlineRecent_) {
+        // Without the room the recent texts stay in the inline slots.
+        if (void* room = PluginAllocate(kLargeRecent * sizeof(InternedString*))) {
+            std::memset(room, 0, kLargeRecent * sizeof(InternedString*));
+            recent_ = static_cast<InternedString**>(room);
+            recentMask_ = kLargeRecent - 1;
+        }
+    }
 }
 
 std::uint32_t ValueArena::ReferenceCount(std::string_view text) const noexcept {

@@ -182,14 +182,17 @@ private:
 
     // Texts interned lately, by a slot from their length and end bytes: the
     // same keys come again and again (the members of every element of a
-    // list), and comparing a few bytes costs less than hashing them. With
-    // 256 slots about seven in ten texts of a list of documents are found
-    // here (half with 64).
-    static constexpr std::size_t kRecentTexts = 256;
-    static std::size_t RecentSlot(const char* text, std::size_t length) noexcept {
-        return (length * 7 + static_cast<unsigned char>(text[0]) * 3 +
-                static_cast<unsigned char>(text[length - 1])) &
-               (kRecentTexts - 1);
+    // list), and comparing a few bytes costs less than hashing them. A small
+    // tree has a few slots inline (clearing more would cost every request);
+    // once the table outgrows kLargeTable buckets it gets 256 slots, which
+    // find about seven in ten texts of a list of documents (half with 64).
+    static constexpr std::size_t kInlineRecent = 32;
+    static constexpr std::size_t kLargeRecent = 256;
+    static constexpr std::size_t kLargeTable = 256;
+    InternedString*& RecentSlot(const char* text, std::size_t length) noexcept {
+        return recent_[(length * 7 + static_cast<unsigned char>(text[0]) * 3 +
+                        static_cast<unsigned char>(text[length - 1])) &
+                       recentMask_];
     }
 
     BlockPool pools_[kBlockPoolCount];
@@ -199,7 +202,9 @@ private:
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* inlineBuckets_[8] = {};
-    InternedString* recent_[kRecentTexts] = {};
+    InternedString* inlineRecent_[kInlineRecent] = {};
+    InternedString** recent_ = inlineRecent_;
+    std::size_t recentMask_ = kInlineRecent - 1;
 };
 
 }  // namespace Zarn::Runtime
