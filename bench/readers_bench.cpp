@@ -502,10 +502,15 @@ private:
     PagePoolStats before_;
 };
 
-void OursJson(benchmark::State& state, const Input* input) {
+// Our text readers, which take the whole input as one string.
+ValueResult ReadJsonText(const std::string& text) { return ReadJson(text); }
+ValueResult ReadYamlText(const std::string& text) { return ReadYaml(text); }
+
+template <ValueResult (*Read)(const std::string&)>
+void OursText(benchmark::State& state, const Input* input) {
     const PageCount pages;
     for (auto _ : state) {
-        ValueResult result = ReadJson(input->bytes);
+        ValueResult result = Read(input->bytes);
         if (!result.Ok()) {
             state.SkipWithError(std::string(result.ErrorText()).c_str());
             return;
@@ -590,19 +595,6 @@ void MsgpackUnpack(benchmark::State& state, const Input* input) {
 }
 #endif
 
-void OursYaml(benchmark::State& state, const Input* input) {
-    const PageCount pages;
-    for (auto _ : state) {
-        ValueResult result = ReadYaml(input->bytes);
-        if (!result.Ok()) {
-            state.SkipWithError(std::string(result.ErrorText()).c_str());
-            return;
-        }
-        benchmark::DoNotOptimize(result.GetValue().Kind());
-    }
-    Report(state, *input);
-    pages.Report(state);
-}
 
 // The event parser alone, building nothing: the floor under any YAML reader
 // on top of it.
@@ -669,7 +661,7 @@ const bool kRegistered = [] {
     for (const Input& input : inputs) {
         switch (input.format) {
             case Format::Json:
-                Register(input, "ours", &OursJson);
+                Register(input, "ours", &OursText<ReadJsonText>);
                 Register(input, "rapidjson_document", &RapidJsonDocument);
 #if defined(KEL_BENCH_HAVE_NLOHMANN)
                 Register(input, "nlohmann", &NlohmannJson);
@@ -685,7 +677,7 @@ const bool kRegistered = [] {
 #endif
                 break;
             case Format::Yaml:
-                Register(input, "ours", &OursYaml);
+                Register(input, "ours", &OursText<ReadYamlText>);
                 Register(input, "libyaml_events", &LibyamlEvents);
 #if defined(KEL_BENCH_HAVE_YAMLCPP)
                 Register(input, "yamlcpp_load", &YamlCppLoad);

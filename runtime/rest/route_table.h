@@ -43,7 +43,7 @@ public:
     RouteInfo* Find(const BindingFunctionInfo* function) const;
     const RouteContext* FindContext(std::string_view functionName) const;
 
-    // The routes in the table's own (unspecified) order; the records are
+    // The routes in the table's own (arbitrary) order; the records are
     // shared, not copied.
     std::vector<const RouteInfo*> Snapshot() const;
     std::size_t Size() const;

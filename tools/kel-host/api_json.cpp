@@ -61,21 +61,14 @@ bool TemplateHasCapture(const FunctionModel& f, const std::string& name) {
 
 // Where an argument goes in the OpenAPI document.
 std::string OpenApiLocation(const FunctionModel& f, const ArgumentModel& a) {
-    switch (a.location) {
-        case 1:
-            return "query";
-        case 2:
-            return "path";
-        case 4:
-            return "header";
-        case 5:
-            return "body";
-        default:
-            if (TemplateHasCapture(f, a.name)) {
-                return "path";
-            }
-            return f.method == 2 || f.method == 1 ? "query" : "body";
+    const std::string fixed = LocationName(a.location);
+    if (fixed != "any") {
+        return fixed;
     }
+    if (TemplateHasCapture(f, a.name)) {
+        return "path";
+    }
+    return f.method == 2 || f.method == 1 ? "query" : "body";
 }
 
 void WriteScalarSchema(Writer& w, std::int32_t code, const std::string& name) {

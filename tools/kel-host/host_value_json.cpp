@@ -54,60 +54,12 @@ std::string Base64Encode(const std::uint8_t* bytes, std::size_t count) {
     return out;
 }
 
+// Written through a DOM, so that a structure's repeated name keeps only its
+// later value and the mapping of kinds lives in one place.
 void WriteHostValue(const HostValue& value, JsonWriter& writer) {
-    const auto& payload = value.payload;
-    switch (value.kind) {
-        case HostValueKind::Bool:
-            writer.Bool(payload.boolean != 0);
-            return;
-        case HostValueKind::Signed:
-            writer.Int64(payload.signedValue);
-            return;
-        case HostValueKind::Unsigned:
-            writer.Uint64(payload.unsignedValue);
-            return;
-        case HostValueKind::Float:
-            if (std::isfinite(payload.floatValue)) {
-                writer.Double(payload.floatValue);
-            } else {
-                writer.Null();
-            }
-            return;
-        case HostValueKind::StringBorrowed:
-        case HostValueKind::StringOwned: {
-            const std::size_t length = TextLength(payload.string);
-            writer.String(length == 0 ? "" : payload.string.text,
-                          static_cast<rapidjson::SizeType>(length));
-            return;
-        }
-        case HostValueKind::BlobBorrowed:
-        case HostValueKind::BlobOwned: {
-            const std::string text = payload.blob.bytes == nullptr
-                                         ? std::string()
-                                         : Base64Encode(payload.blob.bytes, payload.blob.count);
-            writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
-            return;
-        }
-        case HostValueKind::Collection:
-            writer.StartArray();
-            if (payload.collection.elements != nullptr) {
-                for (std::uint32_t i = 0; i < payload.collection.count; ++i) {
-                    WriteHostValue(payload.collection.elements[i], writer);
-                }
-            }
-            writer.EndArray();
-            return;
-        case HostValueKind::Structure: {
-            // Written through a DOM so that a repeated name keeps only its later value.
-            rapidjson::Document doc;
-            HostValueToDom(value, doc, doc.GetAllocator());
-            doc.Accept(writer);
-            return;
-        }
-        default:
-            writer.Null();
-            return;
-    }
+    rapidjson::Document doc;
+    HostValueToDom(value, doc, doc.GetAllocator());
+    doc.Accept(writer);
 }
 
 void HostValueToDom(const HostValue& value, rapidjson::Value& out,

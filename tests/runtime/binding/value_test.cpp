@@ -314,7 +314,7 @@ TEST(Value, MoveBetweenRootsHandsTheArenaOver) {
     target = std::move(source);
     EXPECT_EQ(target.Arena(), arena);
     ExpectSampleTree(target);
-    EXPECT_TRUE(source.IsEmpty());  // NOLINT: the moved-from state is specified
+    EXPECT_TRUE(source.IsEmpty());  // NOLINT: the moved-from state is defined
     EXPECT_TRUE(source.IsRoot());
     EXPECT_EQ(source.Arena()->InternedEntries(), 0u);
 
