@@ -17,7 +17,7 @@
 #include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/binding/value.h"
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_value.h"
 
 namespace {
 

@@ -1,18 +1,54 @@
-# The plug-in runtime: one static library built from every source under runtime/.
-# The global operator new/delete replacement is left out on purpose: it belongs
-# only inside the plug-in's shared object (see plugin/CMakeLists.txt), never in
-# a host or test process.
-file(GLOB_RECURSE kel_runtime_sources CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/runtime/*.cpp)
-list(FILTER kel_runtime_sources EXCLUDE REGEX ".*/global_new_delete\\.cpp$")
-set(KEL_GLOBAL_NEW_DELETE_SOURCE ${CMAKE_SOURCE_DIR}/runtime/host/global_new_delete.cpp)
+# The plug-in runtime: one static library per layer, each allowed to use only
+# the layers below it. The order, lowest first:
+#
+#   platform   the small layer over the operating system
+#   support    logging, message formatting, diagnostics
+#   abi        the packed records and wire codes of the host boundary (a leaf)
+#   memory     the counting allocation functions the host reads
+#   binding    value model, type registry, native conversion
+#   formats    JSON, MessagePack and YAML readers
+#   rest       routes, dispatch, argument binding
+#   host       the plug-in object, events, outgoing requests, host services
+#
+# scripts/check-layers enforces the same order on the #include lines, so a
+# header of a higher layer cannot slip in even where the linker would not
+# notice. `kel_runtime` is the whole stack, for the plug-in, tools and tests.
+#
+# The global operator new/delete replacement is left out on purpose: it
+# belongs only inside the plug-in's shared object (see plugin/CMakeLists.txt),
+# never in a host or test process.
+set(KEL_GLOBAL_NEW_DELETE_SOURCE ${CMAKE_SOURCE_DIR}/runtime/memory/global_new_delete.cpp)
 
-add_library(kel_runtime STATIC ${kel_runtime_sources})
-target_include_directories(kel_runtime PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(kel_runtime PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
-target_link_libraries(kel_runtime
-  PUBLIC Threads::Threads ${CMAKE_DL_LIBS}
-  PRIVATE kel_rapidjson kel_libyaml OpenSSL::Crypto)
-# Sources that include rapidjson or yaml headers in public headers are not
-# expected; the readers keep the third-party types behind their .cpp files.
-target_link_libraries(kel_runtime INTERFACE kel_libyaml OpenSSL::Crypto)
+function(kel_runtime_layer name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/runtime/${name}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX ".*/global_new_delete\\.cpp$")
+  add_library(kel_${name} STATIC ${sources})
+  target_include_directories(kel_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(kel_${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+endfunction()
+
+kel_runtime_layer(platform)
+target_link_libraries(kel_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+
+kel_runtime_layer(support)
+target_link_libraries(kel_support PUBLIC kel_platform PRIVATE OpenSSL::Crypto)
+
+kel_runtime_layer(abi)
+
+kel_runtime_layer(memory)
+target_link_libraries(kel_memory PUBLIC kel_abi PRIVATE kel_platform)
+
+kel_runtime_layer(binding)
+target_link_libraries(kel_binding PUBLIC kel_memory kel_abi kel_support kel_platform)
+
+kel_runtime_layer(formats)
+target_link_libraries(kel_formats PUBLIC kel_binding PRIVATE kel_rapidjson kel_libyaml)
+
+kel_runtime_layer(rest)
+target_link_libraries(kel_rest PUBLIC kel_formats kel_binding)
+
+kel_runtime_layer(host)
+target_link_libraries(kel_host PUBLIC kel_rest kel_formats kel_binding)
+
+add_library(kel_runtime INTERFACE)
+target_link_libraries(kel_runtime INTERFACE kel_host)

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "plugin/license_agreement_plugin.h"
-#include "runtime/host/host_interface.h"
+#include "runtime/abi/host_interface.h"
 #include "runtime/host/plugin_entry.h"
 #include "runtime/host/plugin_names.h"
 #include "runtime/support/tracing_hook.h"

@@ -1,41 +1,13 @@
 #pragma once
-// How the registry names the native type of a member, an argument or a
-// return value. The codes are part of the host description, so their numbers
-// are fixed.
+// How the registry refers to the native type of a member, an argument or a
+// return value.
 #include <cstdint>
+
+#include "runtime/abi/type_code.h"
 
 namespace Zarn::Runtime {
 
 struct BindingTypeInfo;
-
-enum class BindingTypeCode : std::int32_t {
-    None = 0,
-    Bool = 1,
-    Int8 = 2,
-    UInt8 = 3,
-    Int16 = 4,
-    UInt16 = 5,
-    Int32 = 6,
-    UInt32 = 7,
-    Int64 = 8,
-    UInt64 = 9,
-    Float = 10,
-    Double = 11,
-    String = 12,
-    Object = 13,  // any Value
-    Blob = 14,
-    Vector = 15,
-    Enum = 16,
-    Struct = 17,
-    Callback = 18,
-    Map = 19,  // text keys
-};
-
-// Codes outside 1..19 read as None.
-constexpr BindingTypeCode NormalizeTypeCode(BindingTypeCode code) noexcept {
-    const auto raw = static_cast<std::int32_t>(code);
-    return raw >= 1 && raw <= 19 ? code : BindingTypeCode::None;
-}
 
 // For Enum and Struct `type` is the type itself; for Vector and Map it is the
 // element's type when the element is an enum or a structure. A vector's or

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "runtime/binding/value_work_stack.h"
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
 namespace Zarn::Runtime {

@@ -8,8 +8,8 @@
 
 #include "runtime/binding/type_id.h"
 #include "runtime/binding/value.h"
-#include "runtime/host/host_response.h"
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_response.h"
+#include "runtime/abi/host_value.h"
 
 namespace Zarn::Runtime {
 

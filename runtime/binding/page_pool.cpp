@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/platform/virtual_memory.h"
 
 namespace Zarn::Runtime {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/binding/type_id.h"
-#include "runtime/host/plugin_allocator.h"
+#include "runtime/memory/plugin_allocator.h"
 
 namespace Zarn::Runtime {
 

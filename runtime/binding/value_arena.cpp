@@ -4,7 +4,7 @@
 #include <new>
 
 #include "runtime/binding/page_pool.h"
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 

@@ -6,7 +6,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
 namespace Zarn::Runtime {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
 namespace Zarn::Runtime {

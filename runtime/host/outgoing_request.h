@@ -18,8 +18,8 @@
 
 #include "runtime/binding/native_conversion.h"
 #include "runtime/binding/value.h"
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
 #include "runtime/host/response_stream.h"
 #include "runtime/host/runtime_core.h"
 #include "runtime/rest/call_result.h"

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/support/logger.h"
 
 namespace Zarn::Runtime {

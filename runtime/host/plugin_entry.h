@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "runtime/host/host_interface.h"
+#include "runtime/abi/host_interface.h"
 #include "runtime/host/plugin_base.h"
 #include "runtime/host/plugin_names.h"
 

@@ -2,7 +2,7 @@
 // The host's log as a log target: once the plug-in has started, every
 // message goes to the host's WriteLog with its level and its bare text; the
 // host decorates the line itself.
-#include "runtime/host/host_functions.h"
+#include "runtime/abi/host_functions.h"
 #include "runtime/support/log_target.h"
 
 namespace Zarn::Runtime {

@@ -4,7 +4,7 @@
 // operation once (when there is one).
 #include <cstdint>
 
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_response.h"
 
 namespace Zarn::Runtime {
 

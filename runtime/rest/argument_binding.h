@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "runtime/binding/value.h"
-#include "runtime/host/host_request.h"
-#include "runtime/rest/argument_location.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/argument_location.h"
 #include "runtime/rest/query_string.h"
 #include "runtime/rest/request_match.h"
 

@@ -9,8 +9,8 @@
 // the host applies the release operation stored in it.
 #include <span>
 
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
 #include "runtime/rest/compiled_route.h"
 #include "runtime/rest/request_match.h"
 

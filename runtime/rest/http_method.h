@@ -1,22 +1,11 @@
 #pragma once
-// Request methods as the host codes them. Code 0 accepts every method on a
-// route; code 8 names the method in a separate text.
+// The names and the received codes of request methods.
 #include <cstdint>
 #include <string_view>
 
-namespace Zarn::Runtime {
+#include "runtime/abi/http_method_code.h"
 
-enum class HttpMethod : std::uint32_t {
-    None = 0,
-    Delete = 1,
-    Get = 2,
-    Head = 3,
-    Options = 4,
-    Patch = 5,
-    Post = 6,
-    Put = 7,
-    Custom = 8,
-};
+namespace Zarn::Runtime {
 
 // "DELETE" ... "PUT" for codes 1..7; the empty text for None, Custom and any
 // code outside the enumeration.

@@ -5,7 +5,7 @@
 
 #include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/registry.h"
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 

@@ -7,7 +7,7 @@
 // array) is allocated with the plug-in's allocation functions and owned by
 // the response until ReleaseResponse. A body stream belongs to its own
 // release operation and is never touched here.
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_response.h"
 #include "runtime/rest/call_result.h"
 
 namespace Zarn::Runtime {

@@ -1,6 +1,6 @@
 #include "runtime/rest/route_builder.h"
 
-#include "runtime/rest/argument_location.h"
+#include "runtime/abi/argument_location.h"
 
 namespace Zarn::Runtime {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/rest/argument_location.h"
+#include "runtime/abi/argument_location.h"
 #include "runtime/rest/http_method.h"
 #include "runtime/rest/route_invoker.h"
 

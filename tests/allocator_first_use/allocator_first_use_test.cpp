@@ -3,8 +3,8 @@
 // reads wrapped figures.
 #include <gtest/gtest.h>
 
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/memory/allocator.h"
+#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {

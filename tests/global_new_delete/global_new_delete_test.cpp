@@ -4,8 +4,8 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/memory/allocator.h"
+#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {

@@ -16,8 +16,8 @@
 
 namespace Zarn::TestSupport {
 
-inline constexpr std::uint32_t kGet = 2;
-inline constexpr std::uint32_t kPost = 6;
+inline constexpr HttpMethod kGet = HttpMethod::Get;
+inline constexpr HttpMethod kPost = HttpMethod::Post;
 inline constexpr const char* kPendingFunction = "GetKelLicenseAgreementV1Agreements";
 inline constexpr const char* kAllFunction = "GetKelLicenseAgreementV1AllAgreements";
 inline constexpr const char* kAcceptFunction = "PostKelLicenseAgreementV1AgreementsByIdAccept";

@@ -6,20 +6,23 @@
 #include <string>
 #include <vector>
 
-#include "runtime/binding/host_description.h"
-#include "runtime/rest/route_description.h"
+#include "runtime/abi/argument_location.h"
+#include "runtime/abi/http_method_code.h"
+#include "runtime/abi/route_records.h"
 #include "support/loaded_plugin.h"
 #include "support/unaligned.h"
 
 namespace Zarn::TestSupport {
 namespace {
 
+using Runtime::ArgumentLocation;
 using Runtime::HostRouteDescription;
+using Runtime::HttpMethod;
 
 struct ExpectedRoute {
-    std::uint32_t method;
+    HttpMethod method;
     const char* path;
-    std::vector<std::uint32_t> locations;
+    std::vector<ArgumentLocation> locations;
 };
 
 TEST(DescriptionTest, EveryEndpointHasARouteRecord) {
@@ -29,13 +32,13 @@ TEST(DescriptionTest, EveryEndpointHasARouteRecord) {
     ASSERT_NE(description, nullptr);
 
     const std::map<std::string, ExpectedRoute> expected = {
-        {"GetKelLicenseAgreementV1Agreements", {2, "/kel-license-agreement/v1/agreements", {}}},
+        {"GetKelLicenseAgreementV1Agreements", {HttpMethod::Get, "/kel-license-agreement/v1/agreements", {}}},
         {"GetKelLicenseAgreementV1AllAgreements",
-         {2, "/kel-license-agreement/v1/all-agreements", {}}},
+         {HttpMethod::Get, "/kel-license-agreement/v1/all-agreements", {}}},
         {"PostKelLicenseAgreementV1AgreementsByIdAccept",
-         {6, "/kel-license-agreement/v1/agreements/{id}/accept", {2}}},
+         {HttpMethod::Post, "/kel-license-agreement/v1/agreements/{id}/accept", {ArgumentLocation::Path}}},
         {"PostKelLicenseAgreementV1AgreementsByIdDecline",
-         {6, "/kel-license-agreement/v1/agreements/{id}/decline", {2}}},
+         {HttpMethod::Post, "/kel-license-agreement/v1/agreements/{id}/decline", {ArgumentLocation::Path}}},
     };
     std::map<std::string, const HostRouteDescription*> seen;
     std::uint32_t count = 0;
@@ -50,7 +53,7 @@ TEST(DescriptionTest, EveryEndpointHasARouteRecord) {
     for (const auto& [name, want] : expected) {
         ASSERT_TRUE(seen.count(name)) << name;
         const HostRouteDescription& route = *seen[name];
-        EXPECT_EQ(Copy(route.method), want.method) << name;
+        EXPECT_EQ(Copy(route.method), static_cast<std::uint32_t>(want.method)) << name;
         ASSERT_NE(Copy(route.pathTemplate), nullptr);
         EXPECT_STREQ(Copy(route.pathTemplate), want.path);
         EXPECT_NE(Copy(route.function.context), nullptr) << name;
@@ -60,9 +63,9 @@ TEST(DescriptionTest, EveryEndpointHasARouteRecord) {
         EXPECT_EQ(Copy(route.textCount), 0u);
         ASSERT_NE(Copy(route.customMethodName), nullptr);
         EXPECT_STREQ(Copy(route.customMethodName), "");
-        std::vector<std::uint32_t> locations;
+        std::vector<ArgumentLocation> locations;
         for (auto* node = route.argumentLocations; node != nullptr; node = node->next) {
-            locations.push_back(Copy(node->location));
+            locations.push_back(static_cast<ArgumentLocation>(Copy(node->location)));
         }
         EXPECT_EQ(locations, want.locations) << name;
         EXPECT_EQ(Copy(route.function.argumentCount), want.locations.size()) << name;

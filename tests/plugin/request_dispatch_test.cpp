@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
 #include "runtime/rest/route_description.h"
 #include "support/agreement_services.h"
 #include "support/loaded_plugin.h"

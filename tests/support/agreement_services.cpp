@@ -8,8 +8,8 @@ namespace Zarn::TestSupport {
 
 namespace {
 
-constexpr std::uint32_t kGet = 2;
-constexpr std::uint32_t kPost = 6;
+constexpr HttpMethod kGet = HttpMethod::Get;
+constexpr HttpMethod kPost = HttpMethod::Post;
 
 }  // namespace
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/host/host_interface.h"
+#include "runtime/abi/host_interface.h"
 #include "test_host.h"
 
 namespace Zarn::TestSupport {

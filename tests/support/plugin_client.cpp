@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
 #include "unaligned.h"
 
 namespace Zarn::TestSupport {
@@ -34,7 +34,7 @@ PluginClient::PluginClient(const LoadedPlugin& plugin, std::uint32_t handle) : h
     }
 }
 
-Reply PluginClient::Send(const std::string& function, std::uint32_t method,
+Reply PluginClient::Send(const std::string& function, Runtime::HttpMethod method,
                          const std::string& path) const {
     Reply reply;
     const auto found = routes_.find(function);
@@ -47,7 +47,7 @@ Reply PluginClient::Send(const std::string& function, std::uint32_t method,
         return reply;
     }
     Runtime::HostRequest request{};
-    request.method = method;
+    request.method = static_cast<std::uint32_t>(method);
     request.path = path.c_str();
     request.functionContext = Copy(route.function.context);
     request.contentType = "";

@@ -13,7 +13,8 @@
 #include <string>
 
 #include "loaded_plugin.h"
-#include "runtime/rest/route_description.h"
+#include "runtime/abi/http_method_code.h"
+#include "runtime/abi/route_records.h"
 #include "test_value.h"
 
 namespace Zarn::TestSupport {
@@ -33,7 +34,8 @@ public:
     explicit PluginClient(const LoadedPlugin& plugin, std::uint32_t handle);
 
     bool HasFunction(const std::string& function) const { return routes_.count(function) != 0; }
-    Reply Send(const std::string& function, std::uint32_t method, const std::string& path) const;
+    Reply Send(const std::string& function, Runtime::HttpMethod method,
+               const std::string& path) const;
 
 private:
     std::map<std::string, const Runtime::HostRouteDescription*> routes_;

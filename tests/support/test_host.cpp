@@ -8,10 +8,11 @@ namespace Zarn::TestSupport {
 
 using Runtime::HostEvent;
 
-const char* MethodName(std::uint32_t method) {
+const char* MethodName(HttpMethod method) {
     static const char* const kNames[] = {"?",       "DELETE", "GET", "HEAD",
                                          "OPTIONS", "PATCH",  "POST", "PUT", "CUSTOM"};
-    return method <= 8 ? kNames[method] : "?";
+    const std::uint32_t code = Code(method);
+    return code <= 8 ? kNames[code] : "?";
 }
 
 Answer Answer::Value(TestValue value, std::uint32_t status) {
@@ -99,13 +100,13 @@ TestHost& TestHost::From(HostFunctions* self) {
     return *reinterpret_cast<Self*>(self)->host;
 }
 
-void TestHost::SetAnswer(std::uint32_t method, const std::string& path, Answer answer) {
+void TestHost::SetAnswer(HttpMethod method, const std::string& path, Answer answer) {
     SetResponder(method, path, [answer = std::move(answer)](const RecordedRequest&) {
         return answer;
     });
 }
 
-void TestHost::SetResponder(std::uint32_t method, const std::string& path, Responder responder) {
+void TestHost::SetResponder(HttpMethod method, const std::string& path, Responder responder) {
     std::lock_guard lock(mutex_);
     answers_[{method, path}] = std::move(responder);
 }
@@ -131,7 +132,7 @@ std::int32_t TestHost::SendRequest(HostFunctions* self, HostResponse* response,
     RecordedRequest recorded;
     recorded.raw = *request;
     recorded.responseWasZeroed = AllZero(response, sizeof(HostResponse));
-    recorded.method = request->method;
+    recorded.method = static_cast<HttpMethod>(request->method);
     recorded.path = request->path == nullptr ? "" : request->path;
     for (std::uint32_t i = 0; request->namedArguments != nullptr && i < request->namedArgumentCount;
          ++i) {

@@ -6,7 +6,7 @@
 // operations the plug-in calls on what the host handed out.
 //
 //   TestHost host;
-//   host.SetAnswer(2, "/data-store/v1/install-settings/globals",
+//   host.SetAnswer(HttpMethod::Get, "/data-store/v1/install-settings/globals",
 //                  Answer::Value(TestValue::Structure({{"region", TestValue::String("EU")}})));
 //   plugin.Start(host);
 //   EXPECT_EQ(host.Requests().at(0).path, "/data-store/v1/install-settings/globals");
@@ -33,9 +33,10 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/host/host_functions.h"
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_functions.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
+#include "runtime/abi/http_method_code.h"
 #include "test_value.h"
 
 namespace Zarn::TestSupport {
@@ -45,6 +46,7 @@ using Runtime::HostConnection;
 using Runtime::HostFunctions;
 using Runtime::HostRequest;
 using Runtime::HostResponse;
+using Runtime::HttpMethod;
 
 // One read of a streamed answer. Bytes longer than the reader's buffer are
 // delivered over several reads; `more` is reported once the piece is used up.
@@ -85,7 +87,7 @@ struct RecordedArgument {
 struct RecordedRequest {
     HostRequest raw{};  // the record as passed; its pointers are dead after the call
     bool responseWasZeroed = false;
-    std::uint32_t method = 0;
+    HttpMethod method = HttpMethod::None;
     std::string path;
     std::vector<RecordedArgument> arguments;
 };
@@ -147,8 +149,8 @@ public:
     // Answers, per method code and exact path (query included). A request
     // without one gets the error "Test host has no answer for <method> <path>"
     // with status 404.
-    void SetAnswer(std::uint32_t method, const std::string& path, Answer answer);
-    void SetResponder(std::uint32_t method, const std::string& path, Responder responder);
+    void SetAnswer(HttpMethod method, const std::string& path, Answer answer);
+    void SetResponder(HttpMethod method, const std::string& path, Responder responder);
 
     // Arms one fault for the n-th request from now on, replacing any armed
     // one and restarting the count; n <= 0 disarms.
@@ -215,7 +217,7 @@ private:
     HostConnection connection_{};
 
     mutable std::mutex mutex_;
-    std::map<std::pair<std::uint32_t, std::string>, Responder> answers_;
+    std::map<std::pair<HttpMethod, std::string>, Responder> answers_;
     std::map<std::string, Subscription, std::less<>> active_;
     std::vector<RecordedRequest> requests_;
     std::vector<RecordedEvent> events_;
@@ -236,6 +238,11 @@ private:
 };
 
 // "GET", "POST", ... for method codes 1..8 as the tests spell them; "?" else.
-const char* MethodName(std::uint32_t method);
+const char* MethodName(HttpMethod method);
+
+// The method as the records carry it.
+constexpr std::uint32_t Code(HttpMethod method) {
+    return static_cast<std::uint32_t>(method);
+}
 
 }  // namespace Zarn::TestSupport

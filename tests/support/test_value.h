@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_value.h"
 
 namespace Zarn::TestSupport {
 

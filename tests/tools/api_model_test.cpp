@@ -4,78 +4,69 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/binding/host_description.h"
-#include "runtime/rest/route_description.h"
 
 namespace Zarn::KelHost {
 namespace {
 
-// The host reads the records the registry writes: the two layouts must agree.
-static_assert(sizeof(ArgumentRecord) == sizeof(Runtime::HostArgumentDescription));
-static_assert(sizeof(FieldRecord) == sizeof(Runtime::HostFieldDescription));
-static_assert(sizeof(EnumeratorRecord) == sizeof(Runtime::HostEnumValueDescription));
-static_assert(sizeof(TypeRecord) == sizeof(Runtime::HostTypeDescription));
-static_assert(sizeof(EventRecord) == sizeof(Runtime::HostEventDescription));
-static_assert(sizeof(ApiDescriptionRecord) == sizeof(Runtime::HostApiDescription));
-static_assert(offsetof(RouteRecord, handleRequest) == sizeof(Runtime::HostFunctionDescription));
-static_assert(offsetof(RouteRecord, tags) == offsetof(Runtime::HostFunctionDescription, tags));
-static_assert(offsetof(RouteRecord, functionContext) ==
-              offsetof(Runtime::HostFunctionDescription, context));
-static_assert(offsetof(TypeRecord, count) == offsetof(Runtime::HostTypeDescription, memberCount));
-static_assert(sizeof(RouteRecord) == sizeof(Runtime::HostRouteDescription));
-static_assert(offsetof(RouteRecord, handleRequest) ==
-              offsetof(Runtime::HostRouteDescription, requestOperation));
-static_assert(offsetof(RouteRecord, method) == offsetof(Runtime::HostRouteDescription, method));
-static_assert(offsetof(RouteRecord, customMethod) ==
-              offsetof(Runtime::HostRouteDescription, customMethodName));
-static_assert(sizeof(ArgumentLocationNode) == sizeof(Runtime::HostArgumentLocationNode));
+using Runtime::HostApiDescription;
+using Runtime::HostArgumentDescription;
+using Runtime::HostArgumentLocationNode;
+using Runtime::HostEnumValueDescription;
+using Runtime::HostEventDescription;
+using Runtime::HostFieldDescription;
+using Runtime::HostRouteDescription;
+using Runtime::HostTypeDescription;
+
+constexpr std::int32_t Code(BindingTypeCode code) {
+    return static_cast<std::int32_t>(code);
+}
 
 void Handler(Runtime::HostResponse*, const Runtime::HostRequest*) {}
 
 TEST(ApiModel, CopiesRoutesTypesAndEvents) {
-    ArgumentRecord argument = {nullptr, "id", "the id", 12, 0, "", 0};
-    ArgumentLocationNode location = {nullptr, 2};
+    HostArgumentDescription argument = {nullptr, "id", "the id", Code(BindingTypeCode::String), 0, "", 0};
+    HostArgumentLocationNode location = {nullptr, static_cast<std::uint32_t>(ArgumentLocation::Path)};
     const char* const tags[] = {"Plugins", "Plugin x"};
-    RouteRecord route;
+    HostRouteDescription route;
     std::memset(&route, 0, sizeof route);
-    route.name = "PostXById";
-    route.arguments = &argument;
-    route.argumentCount = 1;
+    route.function.name = "PostXById";
+    route.function.arguments = &argument;
+    route.function.argumentCount = 1;
     route.argumentLocations = &location;
-    route.returnTypeCode = 15;
-    route.returnElementTypeCode = 17;
-    route.returnTypeName = "XItem";
-    route.tags = tags;
-    route.tagCount = 2;
-    route.handleRequest = &Handler;
+    route.function.returnTypeCode = Code(BindingTypeCode::Vector);
+    route.function.returnElementTypeCode = Code(BindingTypeCode::Struct);
+    route.function.returnTypeName = "XItem";
+    route.function.tags = tags;
+    route.function.tagCount = 2;
+    route.requestOperation = &Handler;
     route.pathTemplate = "/x/{id}";
-    route.method = 6;
-    route.functionContext = &route;
+    route.method = static_cast<std::uint32_t>(HttpMethod::Post);
+    route.function.context = &route;
 
-    FieldRecord field = {nullptr, "name", "", 0, 12, 0, nullptr, 1};
-    EnumeratorRecord enumerator = {nullptr, "On", "", 1};
-    TypeRecord types[3] = {
+    HostFieldDescription field = {nullptr, "name", "", 0, Code(BindingTypeCode::String), 0, nullptr, 1};
+    HostEnumValueDescription enumerator = {nullptr, "On", "", 1};
+    HostTypeDescription types[3] = {
         {&types[1], "XItem", "", 8, "", nullptr, 0, &field, nullptr, 1},
         {&types[2], "XKind", "", 4, "", nullptr, 0, nullptr, &enumerator, 1},
         {nullptr, "XEmpty", "", 1, "", nullptr, 0, nullptr, nullptr, 0},
     };
-    EventRecord event = {nullptr, "OnX", "", "XItem", "", nullptr, 0};
-    const ApiDescriptionRecord description = {&route, 1, types, 3, &event, 1};
+    HostEventDescription event = {nullptr, "OnX", "", "XItem", "", nullptr, 0};
+    const HostApiDescription description = {&route.function, 1, types, 3, &event, 1};
 
     const ApiModel model = ReadApiDescription(&description);
     ASSERT_EQ(model.functions.size(), 1u);
     const FunctionModel& f = model.functions[0];
     EXPECT_EQ(f.name, "PostXById");
     EXPECT_EQ(f.pathTemplate, "/x/{id}");
-    EXPECT_EQ(f.method, 6u);
+    EXPECT_EQ(f.method, HttpMethod::Post);
     EXPECT_EQ(f.functionContext, &route);
     EXPECT_EQ(f.handleRequest, &Handler);
     EXPECT_EQ(f.tags, (std::vector<std::string>{"Plugins", "Plugin x"}));
     ASSERT_EQ(f.arguments.size(), 1u);
     EXPECT_EQ(f.arguments[0].name, "id");
-    EXPECT_EQ(f.arguments[0].location, 2u);
-    EXPECT_EQ(f.returns.code, 15);
-    EXPECT_EQ(f.returns.elementCode, 17);
+    EXPECT_EQ(f.arguments[0].location, ArgumentLocation::Path);
+    EXPECT_EQ(f.returns.code, BindingTypeCode::Vector);
+    EXPECT_EQ(f.returns.elementCode, BindingTypeCode::Struct);
     EXPECT_EQ(f.returns.name, "XItem");
 
     ASSERT_EQ(model.types.size(), 3u);
@@ -91,15 +82,15 @@ TEST(ApiModel, CopiesRoutesTypesAndEvents) {
 }
 
 TEST(ApiModel, StopsAtTheStatedCountEvenOnALoop) {
-    RouteRecord route;
+    HostRouteDescription route;
     std::memset(&route, 0, sizeof route);
-    route.name = "Loop";
-    route.next = &route;  // a broken chain that never ends
-    route.method = 99;    // not a method code
-    const ApiDescriptionRecord description = {&route, 3, nullptr, 5, nullptr, 0};
+    route.function.name = "Loop";
+    route.function.next = &route.function;  // a broken chain that never ends
+    route.method = 99;                      // not a method code
+    const HostApiDescription description = {&route.function, 3, nullptr, 5, nullptr, 0};
     const ApiModel model = ReadApiDescription(&description);
     EXPECT_EQ(model.functions.size(), 3u);
-    EXPECT_EQ(model.functions[0].method, 0u);
+    EXPECT_EQ(model.functions[0].method, HttpMethod::None);
     EXPECT_TRUE(model.types.empty());
     EXPECT_TRUE(ReadApiDescription(nullptr).functions.empty());
 }

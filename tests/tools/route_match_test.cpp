@@ -7,7 +7,7 @@ namespace {
 
 void Dummy(Runtime::HostResponse*, const Runtime::HostRequest*) {}
 
-FunctionModel Route(const char* name, std::uint32_t method, const char* path) {
+FunctionModel Route(const char* name, HttpMethod method, const char* path) {
     FunctionModel f;
     f.name = name;
     f.method = method;
@@ -41,14 +41,14 @@ TEST(RouteMatch, TemplatesMatchWholeSegments) {
 
 TEST(RouteMatch, MethodAndLiteralSegmentsChooseTheRoute) {
     ApiModel api;
-    api.functions.push_back(Route("GetList", 2, "/p/v1/agreements"));
-    api.functions.push_back(Route("PostAccept", 6, "/p/v1/agreements/{id}/accept"));
-    api.functions.push_back(Route("PostAny", 6, "/p/v1/agreements/{id}/{verb}"));
-    api.functions.push_back(Route("AnyPing", 0, "/p/ping"));
-    FunctionModel custom = Route("Purge", 8, "/p/cache");
+    api.functions.push_back(Route("GetList", HttpMethod::Get, "/p/v1/agreements"));
+    api.functions.push_back(Route("PostAccept", HttpMethod::Post, "/p/v1/agreements/{id}/accept"));
+    api.functions.push_back(Route("PostAny", HttpMethod::Post, "/p/v1/agreements/{id}/{verb}"));
+    api.functions.push_back(Route("AnyPing", HttpMethod::None, "/p/ping"));
+    FunctionModel custom = Route("Purge", HttpMethod::Custom, "/p/cache");
     custom.customMethod = "PURGE";
     api.functions.push_back(custom);
-    FunctionModel unroutable = Route("NoHandler", 2, "/p/none");
+    FunctionModel unroutable = Route("NoHandler", HttpMethod::Get, "/p/none");
     unroutable.handleRequest = nullptr;
     api.functions.push_back(unroutable);
 

@@ -18,26 +18,27 @@ void Str(Writer& w, const std::string& text) {
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-const char* LocationName(std::uint32_t location) {
+const char* LocationName(ArgumentLocation location) {
     switch (location) {
-        case 1:
+        case ArgumentLocation::Query:
             return "query";
-        case 2:
+        case ArgumentLocation::Path:
             return "path";
-        case 4:
+        case ArgumentLocation::Header:
             return "header";
-        case 5:
+        case ArgumentLocation::Body:
             return "body";
-        default:
-            return "any";
+        case ArgumentLocation::Any:
+            break;
     }
+    return "any";
 }
 
 void WriteTypeRef(Writer& w, const TypeRef& ref) {
     w.StartObject();
     Key(w, "type");
     w.String(TypeCodeName(ref.code));
-    if (ref.code == 15 || ref.code == 19) {
+    if (ref.code == BindingTypeCode::Vector || ref.code == BindingTypeCode::Map) {
         Key(w, "elementType");
         w.String(TypeCodeName(ref.elementCode));
     }
@@ -68,58 +69,58 @@ std::string OpenApiLocation(const FunctionModel& f, const ArgumentModel& a) {
     if (TemplateHasCapture(f, a.name)) {
         return "path";
     }
-    return f.method == 2 || f.method == 1 ? "query" : "body";
+    return f.method == HttpMethod::Get || f.method == HttpMethod::Delete ? "query" : "body";
 }
 
-void WriteScalarSchema(Writer& w, std::int32_t code, const std::string& name) {
+void WriteScalarSchema(Writer& w, BindingTypeCode code, const std::string& name) {
     w.StartObject();
     switch (code) {
-        case 1:
+        case BindingTypeCode::Bool:
             Key(w, "type");
             w.String("boolean");
             break;
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 6:
-        case 7:
+        case BindingTypeCode::Int8:
+        case BindingTypeCode::UInt8:
+        case BindingTypeCode::Int16:
+        case BindingTypeCode::UInt16:
+        case BindingTypeCode::Int32:
+        case BindingTypeCode::UInt32:
             Key(w, "type");
             w.String("integer");
             Key(w, "format");
             w.String("int32");
             break;
-        case 8:
-        case 9:
+        case BindingTypeCode::Int64:
+        case BindingTypeCode::UInt64:
             Key(w, "type");
             w.String("integer");
             Key(w, "format");
             w.String("int64");
             break;
-        case 10:
+        case BindingTypeCode::Float:
             Key(w, "type");
             w.String("number");
             Key(w, "format");
             w.String("float");
             break;
-        case 11:
+        case BindingTypeCode::Double:
             Key(w, "type");
             w.String("number");
             Key(w, "format");
             w.String("double");
             break;
-        case 12:
+        case BindingTypeCode::String:
             Key(w, "type");
             w.String("string");
             break;
-        case 14:
+        case BindingTypeCode::Blob:
             Key(w, "type");
             w.String("string");
             Key(w, "format");
             w.String("byte");
             break;
-        case 16:
-        case 17:
+        case BindingTypeCode::Enum:
+        case BindingTypeCode::Struct:
             if (!name.empty()) {
                 Key(w, "$ref");
                 Str(w, "#/components/schemas/" + name);
@@ -132,14 +133,14 @@ void WriteScalarSchema(Writer& w, std::int32_t code, const std::string& name) {
 }
 
 void WriteSchema(Writer& w, const TypeRef& ref) {
-    if (ref.code == 15) {
+    if (ref.code == BindingTypeCode::Vector) {
         w.StartObject();
         Key(w, "type");
         w.String("array");
         Key(w, "items");
         WriteScalarSchema(w, ref.elementCode, ref.name);
         w.EndObject();
-    } else if (ref.code == 19) {
+    } else if (ref.code == BindingTypeCode::Map) {
         w.StartObject();
         Key(w, "type");
         w.String("object");
@@ -227,7 +228,7 @@ void WriteOperation(Writer& w, const FunctionModel& f) {
     }
     Key(w, "responses");
     w.StartObject();
-    if (f.returns.code == 0) {
+    if (f.returns.code == BindingTypeCode::None) {
         Key(w, "204");
         w.StartObject();
         Key(w, "description");
@@ -313,7 +314,7 @@ std::string DescribeApi(const ApiModel& api, const std::string& shortName) {
         Key(w, "name");
         Str(w, f.name);
         Key(w, "method");
-        Str(w, f.method == 8 ? f.customMethod : std::string(MethodName(f.method)));
+        Str(w, f.method == HttpMethod::Custom ? f.customMethod : std::string(MethodName(f.method)));
         Key(w, "path");
         Str(w, f.pathTemplate);
         Key(w, "description");
@@ -441,7 +442,7 @@ std::string OpenApiDocument(const ApiModel& api, const std::string& shortName,
         Key(w, path.c_str());
         w.StartObject();
         for (const FunctionModel& f : api.functions) {
-            if (f.pathTemplate != path || f.method < 1 || f.method > 7) {
+            if (f.pathTemplate != path || f.method == HttpMethod::None || f.method == HttpMethod::Custom) {
                 continue;  // OpenAPI has no words for "any method" or custom ones
             }
             const std::string method = Lower(MethodName(f.method));

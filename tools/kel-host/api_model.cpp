@@ -22,32 +22,53 @@ std::vector<std::string> Tags(const char* const* tags, std::uint32_t count) {
 
 TypeRef MakeTypeRef(std::int32_t code, std::int32_t element, const char* name) {
     TypeRef ref;
-    ref.code = code;
-    ref.elementCode = element;
+    ref.code = Runtime::NormalizeTypeCode(static_cast<BindingTypeCode>(code));
+    ref.elementCode = Runtime::NormalizeTypeCode(static_cast<BindingTypeCode>(element));
     ref.name = Text(name);
     return ref;
 }
 
+// A location code as the plug-in sent it; codes the host has no use for
+// (3, or anything past 5) read as Any.
+ArgumentLocation LocationFromCode(std::uint32_t code) {
+    switch (static_cast<ArgumentLocation>(code)) {
+        case ArgumentLocation::Query:
+        case ArgumentLocation::Path:
+        case ArgumentLocation::Header:
+        case ArgumentLocation::Body:
+            return static_cast<ArgumentLocation>(code);
+        case ArgumentLocation::Any:
+            break;
+    }
+    return ArgumentLocation::Any;
+}
+
+// The route records are chained through their leading function record.
+const Runtime::HostRouteDescription* NextRoute(const Runtime::HostRouteDescription* route) {
+    return reinterpret_cast<const Runtime::HostRouteDescription*>(route->function.next);
+}
+
 }  // namespace
 
-ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
+ApiModel ReadApiDescription(const Runtime::HostApiDescription* record) {
     ApiModel model;
     if (record == nullptr) {
         return model;
     }
-    const RouteRecord* route = record->functions;
+    const auto* route = reinterpret_cast<const Runtime::HostRouteDescription*>(record->functions);
     for (std::uint32_t i = 0; route != nullptr && i < record->functionCount;
-         ++i, route = route->next) {
+         ++i, route = NextRoute(route)) {
+        const Runtime::HostFunctionDescription& described = route->function;
         FunctionModel function;
-        function.name = Text(route->name);
-        function.description = Text(route->description);
-        function.help = Text(route->help);
-        function.tags = Tags(route->tags, route->tagCount);
+        function.name = Text(described.name);
+        function.description = Text(described.description);
+        function.help = Text(described.help);
+        function.tags = Tags(described.tags, described.tagCount);
         function.returns =
-            MakeTypeRef(route->returnTypeCode, route->returnElementTypeCode, route->returnTypeName);
-        const ArgumentRecord* argument = route->arguments;
-        const ArgumentLocationNode* location = route->argumentLocations;
-        for (std::uint32_t a = 0; argument != nullptr && a < route->argumentCount;
+            MakeTypeRef(described.returnTypeCode, described.returnElementTypeCode, described.returnTypeName);
+        const Runtime::HostArgumentDescription* argument = described.arguments;
+        const Runtime::HostArgumentLocationNode* location = route->argumentLocations;
+        for (std::uint32_t a = 0; argument != nullptr && a < described.argumentCount;
              ++a, argument = argument->next) {
             ArgumentModel model_argument;
             model_argument.name = Text(argument->name);
@@ -56,36 +77,36 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
                 MakeTypeRef(argument->typeCode, argument->elementTypeCode, argument->typeName);
             model_argument.optional = argument->optional != 0;
             if (location != nullptr) {
-                model_argument.location = location->location;
+                model_argument.location = LocationFromCode(location->location);
                 location = location->next;
             }
             function.arguments.push_back(std::move(model_argument));
         }
-        function.method = route->method <= 8 ? route->method : 0;
-        function.customMethod = Text(route->customMethod);
+        function.method = route->method <= 8 ? static_cast<HttpMethod>(route->method) : HttpMethod::None;
+        function.customMethod = Text(route->customMethodName);
         function.pathTemplate = Text(route->pathTemplate);
-        function.handleRequest = route->handleRequest;
-        function.functionContext = route->functionContext;
+        function.handleRequest = route->requestOperation;
+        function.functionContext = described.context;
         model.functions.push_back(std::move(function));
     }
 
-    const TypeRecord* type = record->types;
+    const Runtime::HostTypeDescription* type = record->types;
     for (std::uint32_t i = 0; type != nullptr && i < record->typeCount; ++i, type = type->next) {
         TypeModel model_type;
         model_type.name = Text(type->name);
         model_type.description = Text(type->description);
         model_type.size = type->size;
         model_type.tags = Tags(type->tags, type->tagCount);
-        model_type.isEnum = type->fields == nullptr && type->count > 0;
-        const FieldRecord* field = type->fields;
-        for (std::uint32_t f = 0; field != nullptr && f < type->count; ++f, field = field->next) {
+        model_type.isEnum = type->fields == nullptr && type->memberCount > 0;
+        const Runtime::HostFieldDescription* field = type->fields;
+        for (std::uint32_t f = 0; field != nullptr && f < type->memberCount; ++f, field = field->next) {
             model_type.fields.push_back(
                 FieldModel{Text(field->name), Text(field->description),
                            MakeTypeRef(field->typeCode, field->elementTypeCode, field->typeName),
                            field->optional != 0});
         }
-        const EnumeratorRecord* enumerator = type->fields == nullptr ? type->enumerators : nullptr;
-        for (std::uint32_t e = 0; enumerator != nullptr && e < type->count;
+        const Runtime::HostEnumValueDescription* enumerator = type->fields == nullptr ? type->enumerators : nullptr;
+        for (std::uint32_t e = 0; enumerator != nullptr && e < type->memberCount;
              ++e, enumerator = enumerator->next) {
             model_type.enumerators.push_back(EnumeratorModel{
                 Text(enumerator->name), Text(enumerator->description), enumerator->value});
@@ -93,7 +114,7 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
         model.types.push_back(std::move(model_type));
     }
 
-    const EventRecord* event = record->events;
+    const Runtime::HostEventDescription* event = record->events;
     for (std::uint32_t i = 0; event != nullptr && i < record->eventCount;
          ++i, event = event->next) {
         model.events.push_back(
@@ -102,22 +123,24 @@ ApiModel ReadApiDescription(const ApiDescriptionRecord* record) {
     return model;
 }
 
-const char* MethodName(std::uint32_t code) {
+const char* MethodName(HttpMethod method) {
     static const char* const kNames[] = {"",        "DELETE", "GET",  "HEAD",
                                          "OPTIONS", "PATCH",  "POST", "PUT"};
+    const auto code = static_cast<std::uint32_t>(method);
     return code < 8 ? kNames[code] : "";
 }
 
-std::uint32_t MethodCode(const std::string& name) {
+HttpMethod MethodCode(const std::string& name) {
     for (std::uint32_t code = 1; code < 8; ++code) {
-        if (name == MethodName(code)) {
-            return code;
+        if (name == MethodName(static_cast<HttpMethod>(code))) {
+            return static_cast<HttpMethod>(code);
         }
     }
-    return 8;
+    return HttpMethod::Custom;
 }
 
-const char* TypeCodeName(std::int32_t code) {
+const char* TypeCodeName(BindingTypeCode type) {
+    const auto code = static_cast<std::int32_t>(type);
     static const char* const kNames[] = {"none",   "bool",   "int8",   "uint8",    "int16",
                                          "uint16", "int32",  "uint32", "int64",    "uint64",
                                          "float",  "double", "string", "value",    "bytes",

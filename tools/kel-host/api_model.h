@@ -5,14 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/host_request.h"
-#include "tools/kel-host/description_records.h"
+#include "runtime/abi/api_description.h"
+#include "runtime/abi/argument_location.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/http_method_code.h"
+#include "runtime/abi/route_records.h"
+#include "runtime/abi/type_code.h"
 
 namespace Zarn::KelHost {
 
+using Runtime::ArgumentLocation;
+using Runtime::BindingTypeCode;
+using Runtime::HttpMethod;
+
 struct TypeRef {
-    std::int32_t code = 0;
-    std::int32_t elementCode = 0;
+    BindingTypeCode code = BindingTypeCode::None;
+    BindingTypeCode elementCode = BindingTypeCode::None;
     std::string name;  // registered type for vectors, maps, enums and structures
 };
 
@@ -21,7 +29,7 @@ struct ArgumentModel {
     std::string description;
     TypeRef type;
     bool optional = false;
-    std::uint32_t location = 0;  // 0 any, 1 query, 2 path, 4 header, 5 body
+    ArgumentLocation location = ArgumentLocation::Any;
 };
 
 struct FunctionModel {
@@ -32,7 +40,7 @@ struct FunctionModel {
     std::vector<ArgumentModel> arguments;
     TypeRef returns;
     // Route.
-    std::uint32_t method = 0;  // 0 any, 1..7 by name, 8 custom
+    HttpMethod method = HttpMethod::None;  // Custom names it in customMethod
     std::string customMethod;
     std::string pathTemplate;
     Runtime::HandleRequestFn handleRequest = nullptr;
@@ -77,14 +85,14 @@ struct ApiModel {
 // Walks the chains of `record`. A chain is followed for at most its stated
 // count, so a record that lies about its length cannot send the host around
 // a loop.
-ApiModel ReadApiDescription(const ApiDescriptionRecord* record);
+ApiModel ReadApiDescription(const Runtime::HostApiDescription* record);
 
-// "DELETE", "GET", ... for 1..7; the empty text for anything else.
-const char* MethodName(std::uint32_t code);
-// 1..7 for the usual names, else 8 (a custom method).
-std::uint32_t MethodCode(const std::string& name);
+// "DELETE", "GET", ... for Delete..Put; the empty text for anything else.
+const char* MethodName(HttpMethod method);
+// Delete..Put for the usual names, else Custom.
+HttpMethod MethodCode(const std::string& name);
 
 // The name used in the host's JSON description for a type code ("string", "vector", ...).
-const char* TypeCodeName(std::int32_t code);
+const char* TypeCodeName(BindingTypeCode code);
 
 }  // namespace Zarn::KelHost

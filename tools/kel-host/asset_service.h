@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_response.h"
 
 namespace Zarn::KelHost {
 

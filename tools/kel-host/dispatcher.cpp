@@ -5,8 +5,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
 #include "tools/kel-host/api_json.h"
 #include "tools/kel-host/host_value_json.h"
 #include "tools/kel-host/route_match.h"
@@ -60,8 +60,8 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
     }
     Runtime::HostRequest record;
     std::memset(&record, 0, sizeof record);
-    const std::uint32_t code = MethodCode(request.method);
-    record.method = code;
+    const HttpMethod method = MethodCode(request.method);
+    record.method = static_cast<std::uint32_t>(method);
     record.path = request.target.c_str();
     record.functionContext = function.functionContext;
     record.headers = headers.empty() ? nullptr : headers.data();
@@ -71,7 +71,7 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
         request.body.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(request.body.data());
     record.bodyLength = static_cast<std::uint32_t>(request.body.size());
     record.handle = pluginHandle_;
-    record.customMethod = code == 8 ? request.method.c_str() : nullptr;
+    record.customMethod = method == HttpMethod::Custom ? request.method.c_str() : nullptr;
 
     HostResponse response;
     std::memset(&response, 0, sizeof response);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/host_functions.h"
+#include "runtime/abi/host_functions.h"
 
 namespace Zarn::KelHost {
 

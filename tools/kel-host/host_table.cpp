@@ -15,10 +15,11 @@ using Runtime::HostRequest;
 using Runtime::HostResponse;
 
 std::string RequestMethodName(const HostRequest& request) {
-    if (request.method == 8) {
+    const auto method = static_cast<HttpMethod>(request.method);
+    if (method == HttpMethod::Custom) {
         return request.customMethod == nullptr ? std::string() : std::string(request.customMethod);
     }
-    return MethodName(request.method);
+    return MethodName(method);
 }
 
 HostTable::HostTable(HostServices& services, EventBus& bus, HostLog& log)

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "runtime/host/host_functions.h"
-#include "runtime/host/host_response.h"
+#include "runtime/abi/host_functions.h"
+#include "runtime/abi/host_response.h"
 #include "tools/kel-host/event_bus.h"
 #include "tools/kel-host/host_log.h"
 #include "tools/kel-host/host_services.h"

@@ -21,7 +21,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_value.h"
 
 namespace Zarn::KelHost {
 

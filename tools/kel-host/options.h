@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/host_interface.h"
+#include "runtime/abi/host_interface.h"
 
 namespace Zarn::KelHost {
 

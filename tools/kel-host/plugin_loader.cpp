@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "tools/kel-host/description_records.h"
 
 namespace Zarn::KelHost {
 
@@ -76,7 +75,7 @@ bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostV
         return false;
     }
     shortName_ = record.shortName == nullptr ? std::string() : std::string(record.shortName);
-    api_ = ReadApiDescription(reinterpret_cast<const ApiDescriptionRecord*>(record.description));
+    api_ = ReadApiDescription(record.description);
     return true;
 }
 

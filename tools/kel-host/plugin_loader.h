@@ -3,8 +3,8 @@
 // dlopen, the handshake through the entry point, Start, Stop and unloading.
 #include <string>
 
-#include "runtime/host/host_interface.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/abi/host_interface.h"
+#include "runtime/abi/memory_stats.h"
 #include "tools/kel-host/api_model.h"
 
 namespace Zarn::KelHost {

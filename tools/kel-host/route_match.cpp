@@ -71,11 +71,11 @@ const FunctionModel* FindRoute(const ApiModel& api, const std::string& method,
         if (function.handleRequest == nullptr) {
             continue;
         }
-        if (function.method == 8) {
+        if (function.method == HttpMethod::Custom) {
             if (function.customMethod != method) {
                 continue;
             }
-        } else if (function.method != 0 && MethodName(function.method) != method) {
+        } else if (function.method != HttpMethod::None && MethodName(function.method) != method) {
             continue;
         }
         const int score = Score(function.pathTemplate, path);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/binding/value_arena.h"
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/memory/allocator.h"
+#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {

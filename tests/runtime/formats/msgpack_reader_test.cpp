@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/memory/allocator.h"
+#include "runtime/abi/memory_stats.h"
 #include "value_text.h"
 
 namespace Zarn::Runtime {

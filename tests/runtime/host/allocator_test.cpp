@@ -1,10 +1,10 @@
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "runtime/host/memory_stats.h"
+#include "runtime/abi/memory_stats.h"
 #include "runtime/platform/heap.h"
 
 namespace Zarn::Runtime {

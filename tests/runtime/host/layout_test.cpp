@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/host/host_event.h"
-#include "runtime/host/host_functions.h"
-#include "runtime/host/host_interface.h"
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
-#include "runtime/host/host_value.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/abi/host_event.h"
+#include "runtime/abi/host_functions.h"
+#include "runtime/abi/host_interface.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
+#include "runtime/abi/host_value.h"
+#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {

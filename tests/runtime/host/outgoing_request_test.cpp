@@ -43,7 +43,7 @@ protected:
 };
 
 TEST_F(OutgoingRequestTest, PostWithoutBodySendsAPlainRecord) {
-    host_.SetAnswer(6, "/process-control/v1/process/quit", Answer::Value(TestValue::Bool(true)));
+    host_.SetAnswer(HttpMethod::Post, "/process-control/v1/process/quit", Answer::Value(TestValue::Bool(true)));
     CallResult call = Call(*plugin_, HttpMethod::Post, "/process-control/v1/process/quit");
     EXPECT_TRUE(call.Ok()) << call.ErrorText();
     EXPECT_TRUE(call.result.GetValue().IsEmpty());  // the answer's value is dropped
@@ -51,7 +51,7 @@ TEST_F(OutgoingRequestTest, PostWithoutBodySendsAPlainRecord) {
     ASSERT_EQ(requests.size(), 1u);
     const HostRequest& raw = requests[0].raw;
     EXPECT_TRUE(requests[0].responseWasZeroed);
-    EXPECT_EQ(Copy(raw.method), 6u);
+    EXPECT_EQ(Copy(raw.method), TestSupport::Code(HttpMethod::Post));
     EXPECT_EQ(requests[0].path, "/process-control/v1/process/quit");
     EXPECT_EQ(Copy(raw.namedArguments), nullptr);
     EXPECT_EQ(Copy(raw.namedArgumentCount), 0u);
@@ -79,7 +79,7 @@ TEST_F(OutgoingRequestTest, HostErrorsBecomeMessagesWithTheirStatus) {
     };
     int responses = 0;
     for (const auto& c : cases) {
-        host_.SetAnswer(c.code, "/x", Answer::Error("E", 503));
+        host_.SetAnswer(static_cast<HttpMethod>(c.code), "/x", Answer::Error("E", 503));
         CallResult call = Call(*plugin_, c.method, "/x");
         ++responses;
         EXPECT_FALSE(call.Ok());
@@ -91,7 +91,7 @@ TEST_F(OutgoingRequestTest, HostErrorsBecomeMessagesWithTheirStatus) {
 }
 
 TEST_F(OutgoingRequestTest, StreamIsReadWithAYieldWhileStillFilling) {
-    host_.SetAnswer(2, "/s", Answer::Stream({{"0123456789", true}, {"", false}}));
+    host_.SetAnswer(HttpMethod::Get, "/s", Answer::Stream({{"0123456789", true}, {"", false}}));
     StreamCallResult answer = CallForStream(*plugin_, HttpMethod::Get, "/s");
     ASSERT_TRUE(answer.call.Ok()) << answer.call.ErrorText();
     ASSERT_TRUE(answer.stream.HasStream());
@@ -115,7 +115,7 @@ TEST_F(OutgoingRequestTest, StreamIsReadWithAYieldWhileStillFilling) {
 
 TEST_F(OutgoingRequestTest, FullBuffersAreReadAgainWithoutYielding) {
     const std::string big(4096 * 2 + 5, 'b');
-    host_.SetAnswer(2, "/big", Answer::Stream({{big, false}}));
+    host_.SetAnswer(HttpMethod::Get, "/big", Answer::Stream({{big, false}}));
     {
         StreamCallResult answer = CallForStream(*plugin_, HttpMethod::Get, "/big");
         ASSERT_TRUE(answer.call.Ok());
@@ -129,8 +129,8 @@ TEST_F(OutgoingRequestTest, FullBuffersAreReadAgainWithoutYielding) {
 }
 
 TEST_F(OutgoingRequestTest, StreamWantedButNotGivenFailsAndReleases) {
-    host_.SetAnswer(2, "/x", Answer::Value(TestValue::String("v")));
-    host_.SetAnswer(2, "/e", Answer::Error("gone", 410));
+    host_.SetAnswer(HttpMethod::Get, "/x", Answer::Value(TestValue::String("v")));
+    host_.SetAnswer(HttpMethod::Get, "/e", Answer::Error("gone", 410));
     StreamCallResult plain = CallForStream(*plugin_, HttpMethod::Get, "/x");
     EXPECT_FALSE(plain.call.Ok());
     EXPECT_EQ(plain.call.ErrorText(),
@@ -144,7 +144,7 @@ TEST_F(OutgoingRequestTest, StreamWantedButNotGivenFailsAndReleases) {
 }
 
 TEST_F(OutgoingRequestTest, ReadFailureReportsTheOffset) {
-    host_.SetAnswer(2, "/s", Answer::Stream({{std::string(4096, 'a'), true},
+    host_.SetAnswer(HttpMethod::Get, "/s", Answer::Stream({{std::string(4096, 'a'), true},
                                              {std::string(100, 'b'), true},
                                              {"", true, true}}));
     {
@@ -159,8 +159,8 @@ TEST_F(OutgoingRequestTest, ReadFailureReportsTheOffset) {
 }
 
 TEST_F(OutgoingRequestTest, ValuesComeFromTheResultOrFromStreamedJson) {
-    host_.SetAnswer(2, "/v", Answer::Value(TestValue::Structure({{"a", TestValue::Signed(1)}})));
-    host_.SetAnswer(2, "/j", Answer::Stream({{"{\"a\":", true}, {"[1,2]}", false}}));
+    host_.SetAnswer(HttpMethod::Get, "/v", Answer::Value(TestValue::Structure({{"a", TestValue::Signed(1)}})));
+    host_.SetAnswer(HttpMethod::Get, "/j", Answer::Stream({{"{\"a\":", true}, {"[1,2]}", false}}));
     CallResult plain = CallForValue(*plugin_, HttpMethod::Get, "/v");
     ASSERT_TRUE(plain.Ok()) << plain.ErrorText();
     EXPECT_EQ(plain.result.GetValue().FindMember("a").GetSigned(), 1);
@@ -175,10 +175,10 @@ TEST_F(OutgoingRequestTest, ValuesComeFromTheResultOrFromStreamedJson) {
 TEST_F(OutgoingRequestTest, ValueFailuresNameMethodUrlAndCause) {
     TestValue badKind;
     badKind.kind = static_cast<HostValueKind>(42);
-    host_.SetAnswer(2, "/bad-json", Answer::StreamText("{\"a\":"));
-    host_.SetAnswer(2, "/bad-read", Answer::Stream({{"{", true}, {"", true, true}}));
-    host_.SetAnswer(2, "/bad-kind", Answer::Value(badKind));
-    host_.SetAnswer(2, "/number", Answer::Value(TestValue::Signed(5)));
+    host_.SetAnswer(HttpMethod::Get, "/bad-json", Answer::StreamText("{\"a\":"));
+    host_.SetAnswer(HttpMethod::Get, "/bad-read", Answer::Stream({{"{", true}, {"", true, true}}));
+    host_.SetAnswer(HttpMethod::Get, "/bad-kind", Answer::Value(badKind));
+    host_.SetAnswer(HttpMethod::Get, "/number", Answer::Value(TestValue::Signed(5)));
     const struct {
         const char* path;
         const char* prefix;
@@ -201,7 +201,7 @@ TEST_F(OutgoingRequestTest, ValueFailuresNameMethodUrlAndCause) {
 }
 
 TEST_F(OutgoingRequestTest, BodyTravelsAsOnePositionalArgument) {
-    host_.SetAnswer(6, "/p", Answer::Value(TestValue::String("ignored")));
+    host_.SetAnswer(HttpMethod::Post, "/p", Answer::Value(TestValue::String("ignored")));
     PluginServiceProxyResponse body;
     body.uuid = "u";
     body.status = "s";

@@ -76,7 +76,7 @@ TEST(PluginBaseTest, ForwardingCallsTheHostEntryOfSlotMinusFour) {
     host.ClearRecords();
 
     HostRequest request{};
-    request.method = 2;
+    request.method = static_cast<std::uint32_t>(HttpMethod::Get);
     request.path = "/x";
     HostResponse response{};
     EXPECT_EQ(plugin->SendRequest(&response, &request), 1);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/host/host_interface.h"
+#include "runtime/abi/host_interface.h"
 #include "runtime/host/plugin_base.h"
 #include "runtime/host/plugin_entry.h"
 #include "runtime/host/plugin_names.h"

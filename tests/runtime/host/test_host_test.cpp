@@ -20,14 +20,14 @@ T Field(T value) {
 
 HostRequest Get(const char* path) {
     HostRequest request{};
-    request.method = 2;
+    request.method = Code(HttpMethod::Get);
     request.path = path;
     return request;
 }
 
 TEST(TestHostTest, StreamPiecesSplitAtTheReadersCapacityAndEnd) {
     TestHost host;
-    host.SetAnswer(2, "/s", Answer::Stream({{"abcdef", true}, {"", true, true}, {"gh", false}}));
+    host.SetAnswer(HttpMethod::Get, "/s", Answer::Stream({{"abcdef", true}, {"", true, true}, {"gh", false}}));
     HostFunctions* f = host.Functions();
     HostRequest request = Get("/s");
     HostResponse response{};
@@ -69,7 +69,7 @@ TEST(TestHostTest, UnansweredRequestFailsAndValuesRoundTrip) {
     const TestValue value = TestValue::Structure(
         {{"a", TestValue::Collection({TestValue::Signed(-3), TestValue::String("x")})},
          {"b", TestValue::Blob(std::string("\0z", 2))}});
-    host.SetAnswer(2, "/v", Answer::Value(value, 200));
+    host.SetAnswer(HttpMethod::Get, "/v", Answer::Value(value, 200));
     HostFunctions* f = host.Functions();
 
     HostRequest missing = Get("/none");
@@ -120,11 +120,11 @@ TEST(TestHostTest, DeliversToTheLatestActiveSubscription) {
 TEST(TestHostTest, AnArmedFaultChangesOnlyTheNthRequestFromArming) {
     TestHost host;
     int answered = 0;
-    host.SetResponder(2, "/v", [&answered](const RecordedRequest&) {
+    host.SetResponder(HttpMethod::Get, "/v", [&answered](const RecordedRequest&) {
         ++answered;
         return Answer::Value(TestValue::String("v"));
     });
-    host.SetAnswer(2, "/s", Answer::StreamText("text"));
+    host.SetAnswer(HttpMethod::Get, "/s", Answer::StreamText("text"));
     HostFunctions* f = host.Functions();
     // Each request answers: "v" value, "s <bytes>" for a stream read in one go
     // ("s!" when that read fails), "e <error> <status>" for an error.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/binding/native_registration.h"
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/memory/allocator.h"
+#include "runtime/abi/memory_stats.h"
 #include "runtime/rest/response_writer.h"
 #include "runtime/rest/route_registration.h"
 #include "support/test_value.h"

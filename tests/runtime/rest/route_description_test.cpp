@@ -79,7 +79,7 @@ TEST(RouteDescriptionTest, RecordsReadAtTheHostsOffsets) {
     std::memcpy(&operation, c + kOffsets.requestOperation, kWord);
     EXPECT_EQ(operation, &HandleRequest);
     EXPECT_STREQ(Text(c, kOffsets.pathTemplate), "/things/{id}");
-    EXPECT_EQ(Word(c, kOffsets.method), 8u);
+    EXPECT_EQ(Word(c, kOffsets.method), static_cast<std::uint32_t>(HttpMethod::Custom));
     EXPECT_EQ(c[kOffsets.flag], 0u);
     EXPECT_EQ(Pointer(c, kOffsets.texts), nullptr);
     EXPECT_EQ(Word(c, kOffsets.textCount), 0u);
@@ -93,7 +93,7 @@ TEST(RouteDescriptionTest, RecordsReadAtTheHostsOffsets) {
     EXPECT_EQ(locations, (std::vector<std::uint32_t>{2, 5}));
 
     const unsigned char* g = records.at("GetThings");
-    EXPECT_EQ(Word(g, kOffsets.method), 2u);
+    EXPECT_EQ(Word(g, kOffsets.method), static_cast<std::uint32_t>(HttpMethod::Get));
     EXPECT_EQ(Pointer(g, kOffsets.argumentLocations), nullptr);
     EXPECT_STREQ(Text(g, kOffsets.customMethodName), "");
 }

@@ -7,7 +7,7 @@
 
 #include "runtime/binding/native_registration.h"
 #include "runtime/binding/registry.h"
-#include "runtime/rest/argument_location.h"
+#include "runtime/abi/argument_location.h"
 #include "runtime/rest/compiled_route.h"
 
 namespace Zarn::Runtime {

@@ -9,14 +9,17 @@
 #include <mutex>
 #include <string>
 
-#include "runtime/host/host_functions.h"
-#include "runtime/host/host_interface.h"
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_response.h"
-#include "tools/kel-host/description_records.h"
+#include "runtime/abi/host_functions.h"
+#include "runtime/abi/host_interface.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/api_description.h"
+#include "runtime/abi/argument_location.h"
+#include "runtime/abi/host_response.h"
+#include "runtime/abi/http_method_code.h"
+#include "runtime/abi/route_records.h"
+#include "runtime/abi/type_code.h"
 
 using namespace Zarn::Runtime;
-using namespace Zarn::KelHost;
 
 namespace {
 
@@ -318,49 +321,58 @@ void OnRegionLocale(const HostEvent* event) {
 
 // Description records: static, like a plug-in's own until Stop.
 const char* const kTags[] = {"Plugins", "Plugin fake"};
-ArgumentRecord g_keyArgument = {nullptr, "key", "", 12, 0, "", 0};
-ArgumentLocationNode g_keyLocation = {nullptr, 2};
+constexpr std::int32_t Code(BindingTypeCode code) {
+    return static_cast<std::int32_t>(code);
+}
+
+HostArgumentDescription g_keyArgument = {nullptr, "key", "", Code(BindingTypeCode::String), 0, "", 0};
+HostArgumentLocationNode g_keyLocation = {nullptr,
+                                          static_cast<std::uint32_t>(ArgumentLocation::Path)};
 
 constexpr int kRoutes = 11;
-RouteRecord g_routes[kRoutes];
-FieldRecord g_fields[2];
-EnumeratorRecord g_enumerators[2];
-TypeRecord g_types[2];
-EventRecord g_event;
-ApiDescriptionRecord g_description;
+HostRouteDescription g_routes[kRoutes];
+HostFieldDescription g_fields[2];
+HostEnumValueDescription g_enumerators[2];
+HostTypeDescription g_types[2];
+HostEventDescription g_event;
+HostApiDescription g_description;
 
 void Describe() {
     struct RouteEntry {
         const char* name;
-        std::uint32_t method;
+        HttpMethod method;
         const char* path;
         HandleRequestFn handler;
         bool keyed;
-        std::int32_t returnCode;
+        BindingTypeCode returnCode;
     };
+    using enum HttpMethod;
+    using T = BindingTypeCode;
     const RouteEntry specs[kRoutes] = {
-        {"GetFakeV1Echo", 0, "/fake/v1/echo", &HandleEcho, false, 17},
-        {"PostFakeV1RememberByKey", 6, "/fake/v1/remember/{key}", &HandleRemember, true, 0},
-        {"GetFakeV1SettingByKey", 2, "/fake/v1/setting/{key}", &HandleSetting, true, 13},
-        {"GetFakeV1AssetByKey", 2, "/fake/v1/asset/{key}", &HandleAsset, true, 12},
-        {"PostFakeV1OutcomeByKey", 6, "/fake/v1/outcome/{key}", &HandleOutcome, true, 0},
-        {"GetFakeV1OutcomeTeapot", 2, "/fake/v1/outcome/teapot", &HandleOutcome, false, 12},
-        {"PostFakeV1ForwardByKey", 6, "/fake/v1/forward/{key}", &HandleForward, true, 0},
-        {"PostFakeV1Event", 6, "/fake/v1/event", &HandleEvent, false, 0},
-        {"GetFakeV1Region", 2, "/fake/v1/region", &HandleRegion, false, 17},
-        {"GetFakeV1Items", 2, "/fake/v1/items", &HandleRegion, false, 15},
-        {"NoRoute", 2, "", nullptr, false, 0},
+        {"GetFakeV1Echo", None, "/fake/v1/echo", &HandleEcho, false, T::Struct},
+        {"PostFakeV1RememberByKey", Post, "/fake/v1/remember/{key}", &HandleRemember, true, T::None},
+        {"GetFakeV1SettingByKey", Get, "/fake/v1/setting/{key}", &HandleSetting, true, T::Object},
+        {"GetFakeV1AssetByKey", Get, "/fake/v1/asset/{key}", &HandleAsset, true, T::String},
+        {"PostFakeV1OutcomeByKey", Post, "/fake/v1/outcome/{key}", &HandleOutcome, true, T::None},
+        {"GetFakeV1OutcomeTeapot", Get, "/fake/v1/outcome/teapot", &HandleOutcome, false, T::String},
+        {"PostFakeV1ForwardByKey", Post, "/fake/v1/forward/{key}", &HandleForward, true, T::None},
+        {"PostFakeV1Event", Post, "/fake/v1/event", &HandleEvent, false, T::None},
+        {"GetFakeV1Region", Get, "/fake/v1/region", &HandleRegion, false, T::Struct},
+        {"GetFakeV1Items", Get, "/fake/v1/items", &HandleRegion, false, T::Vector},
+        {"NoRoute", Get, "", nullptr, false, T::None},
     };
     std::memset(g_routes, 0, sizeof g_routes);
     for (int i = 0; i < kRoutes; ++i) {
-        RouteRecord& r = g_routes[i];
-        r.next = i + 1 < kRoutes ? &g_routes[i + 1] : nullptr;
-        r.functionContext = &g_routes[i];
+        HostRouteDescription& route = g_routes[i];
+        HostFunctionDescription& r = route.function;
+        r.next = i + 1 < kRoutes ? &g_routes[i + 1].function : nullptr;
+        r.context = &g_routes[i];
         r.name = specs[i].name;
         r.nameSpace = "";
-        r.returnTypeCode = specs[i].returnCode;
-        r.returnElementTypeCode = specs[i].returnCode == 15 ? 17 : 0;
-        r.returnTypeName = specs[i].returnCode == 15 || specs[i].returnCode == 17 ? "FakeItem" : "";
+        const BindingTypeCode returns = specs[i].returnCode;
+        r.returnTypeCode = Code(returns);
+        r.returnElementTypeCode = returns == T::Vector ? Code(T::Struct) : 0;
+        r.returnTypeName = returns == T::Vector || returns == T::Struct ? "FakeItem" : "";
         r.description = "";
         r.help = "";
         r.asyncTypeName = "";
@@ -369,21 +381,21 @@ void Describe() {
         if (specs[i].keyed) {
             r.arguments = &g_keyArgument;
             r.argumentCount = 1;
-            r.argumentLocations = &g_keyLocation;
+            route.argumentLocations = &g_keyLocation;
         }
-        r.handleRequest = specs[i].handler;
-        r.pathTemplate = specs[i].path;
-        r.method = specs[i].method;
-        r.customMethod = "";
+        route.requestOperation = specs[i].handler;
+        route.pathTemplate = specs[i].path;
+        route.method = static_cast<std::uint32_t>(specs[i].method);
+        route.customMethodName = "";
     }
-    g_fields[0] = {&g_fields[1], "name", "", 0, 12, 0, "", 0};
-    g_fields[1] = {nullptr, "kind", "", 8, 16, 0, "FakeKind", 1};
+    g_fields[0] = {&g_fields[1], "name", "", 0, Code(T::String), 0, "", 0};
+    g_fields[1] = {nullptr, "kind", "", 8, Code(T::Enum), 0, "FakeKind", 1};
     g_enumerators[0] = {&g_enumerators[1], "Big", "", 1};
     g_enumerators[1] = {nullptr, "Small", "", 0};
     g_types[0] = {&g_types[1], "FakeItem", "", 16, "", kTags, 2, g_fields, nullptr, 2};
     g_types[1] = {nullptr, "FakeKind", "", 4, "", kTags, 2, nullptr, g_enumerators, 2};
     g_event = {nullptr, "OnFakeEvent", "", "FakeItem", "", kTags, 2};
-    g_description = {g_routes, kRoutes, g_types, 2, &g_event, 1};
+    g_description = {&g_routes[0].function, kRoutes, g_types, 2, &g_event, 1};
 }
 
 std::uint8_t Start(void*, const HostConnection* connection) {
@@ -426,6 +438,6 @@ extern "C" __attribute__((visibility("default"))) std::uint32_t load_kel_license
     record->callbacks = &g_callbacks;
     record->plugin = &g_object;
     record->shortName = "fake";
-    record->description = reinterpret_cast<HostApiDescription*>(&g_description);
+    record->description = &g_description;
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_value.h"
 
 namespace Zarn::Runtime {
 

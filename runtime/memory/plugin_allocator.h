@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <new>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 

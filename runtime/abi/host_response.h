@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/host/host_request.h"
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_value.h"
 
 namespace Zarn::Runtime {
 

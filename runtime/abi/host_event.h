@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/host/host_value.h"
+#include "runtime/abi/host_value.h"
 
 namespace Zarn::Runtime {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/host/host_functions.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/abi/host_functions.h"
+#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/host/host_event.h"
+#include "runtime/abi/host_event.h"
 
 namespace Zarn::Runtime {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <new>
 
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 namespace {
 
