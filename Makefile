@@ -36,6 +36,7 @@ demo: build
 
 
 test: deps
+	python3 scripts/check-layers
 	@set -e; for p in $(PRESETS); do \
 	  echo "=== preset $$p ==="; \
 	  cmake --preset $$p >/dev/null; \

@@ -6,7 +6,6 @@
 
 #include "runtime/binding/host_value_conversion.h"
 #include "runtime/formats/json_reader.h"
-#include "runtime/host/registry_enum_names.h"
 #include "runtime/support/named_template.h"
 
 namespace Zarn::Runtime {
@@ -112,12 +111,7 @@ CallResult CallWithValueBody(RuntimeCore& core, HttpMethod method, const std::st
     }
     HostNamedArgument entry{};
     entry.name = nullptr;
-    if (core.Registry() != nullptr) {
-        const RegistryEnumNames names(*core.Registry());
-        ToHostValue(body.GetValue(), entry.value, &names);
-    } else {
-        ToHostValue(body.GetValue(), entry.value, nullptr);
-    }
+    ToHostValue(body.GetValue(), entry.value, core.Registry());
     HostResponse response{};
     CallResult call = Exchange(core, response, method, path, &entry, 1);
     ReleaseHostValue(entry.value);

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "runtime/memory/allocator.h"
+#include "runtime/support/host_call_guard.h"
 #include "runtime/support/logger.h"
 
 namespace Zarn::Runtime {
@@ -125,20 +126,27 @@ std::uint8_t PluginBase::Start(const HostConnection* connection) {
     return OnStart() ? 1 : 0;
 }
 
-std::uint8_t PluginBase::StartCallback(void* plugin, const HostConnection* connection) {
-    return plugin == nullptr ? 0 : static_cast<PluginBase*>(plugin)->Start(connection);
+std::uint8_t PluginBase::StartCallback(void* plugin, const HostConnection* connection) noexcept {
+    return GuardHostCall(
+        "Start",
+        [&]() -> std::uint8_t {
+            return plugin == nullptr ? 0 : static_cast<PluginBase*>(plugin)->Start(connection);
+        },
+        [](const char*) -> std::uint8_t { return 0; });
 }
 
-void PluginBase::StopCallback(void* plugin) {
+void PluginBase::StopCallback(void* plugin) noexcept {
     auto* self = static_cast<PluginBase*>(plugin);
     if (self == nullptr) {
         return;
     }
-    self->Shutdown();
-    delete self;
+    // The object goes whatever Shutdown met: the host forgets it after Stop,
+    // so keeping it would only leak it.
+    GuardHostCall("Stop", [&] { self->Shutdown(); }, [](const char*) {});
+    GuardHostCall("Stop", [&] { delete self; }, [](const char*) {});
 }
 
-void PluginBase::MemoryStatsCallback(void*, PluginMemoryStats* stats) {
+void PluginBase::MemoryStatsCallback(void*, PluginMemoryStats* stats) noexcept {
     if (stats != nullptr) {
         ReadMemoryStats(stats);
     }

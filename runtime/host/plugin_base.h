@@ -82,9 +82,11 @@ public:
 private:
     HostFunctions* Functions() const noexcept;
 
-    static std::uint8_t StartCallback(void* plugin, const HostConnection* connection);
-    static void StopCallback(void* plugin);
-    static void MemoryStatsCallback(void* plugin, PluginMemoryStats* stats);
+    // What the host calls through the callback table: nothing thrown
+    // leaves them (a failed Start answers 0; Stop frees the object anyway).
+    static std::uint8_t StartCallback(void* plugin, const HostConnection* connection) noexcept;
+    static void StopCallback(void* plugin) noexcept;
+    static void MemoryStatsCallback(void* plugin, PluginMemoryStats* stats) noexcept;
 
     PluginNames names_;
     std::vector<std::string> apiTags_;

@@ -7,13 +7,18 @@
 //   }
 //
 // An incompatible host ends the process with the fatal report
-// "ALE-EECF0606" and the record left as the host passed it.
+// "ALE-EECF0606" and the record left as the host passed it. Anything thrown
+// on the way (a constructor, RegisterApi, an allocation) answers 0 with the
+// record as the host passed it and nothing of the object left allocated.
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "runtime/abi/host_interface.h"
 #include "runtime/host/plugin_base.h"
 #include "runtime/host/plugin_names.h"
+#include "runtime/support/host_call_guard.h"
+#include "runtime/support/logger.h"
 
 namespace Zarn::Runtime {
 
@@ -29,17 +34,40 @@ inline constexpr const char* kIncompatibleHostCode = "ALE-EECF0606";
 
 // Everything after the object's construction: version check, names, tags,
 // prefix, the runtime's types and events, RegisterApi, the description,
-// and the record. Takes ownership of `plugin` (handed to the host).
+// and the record, which is written last. The caller still owns `plugin`
+// when this throws.
 std::uint32_t CompleteHandshake(HostInterface* record, PluginBase* plugin,
                                 std::string_view shortName, const PluginKind& kind);
 
 template <typename Plugin>
 std::uint32_t LoadPlugin(HostInterface* record, std::string_view shortName,
-                         const PluginKind& kind) {
+                         const PluginKind& kind) noexcept {
     if (record == nullptr) {
         return 0;
     }
-    return CompleteHandshake(record, new Plugin(), shortName, kind);
+    const HostInterface passed = *record;
+    // The object holds the Logger while it lives; holding it here too keeps
+    // it for the failure's log line after a failed object is gone, and ends
+    // it with that line, so that a failed load leaves nothing behind.
+    bool holdsLogger = false;
+    const std::uint32_t answer = GuardHostCall(
+        "Plug-in load",
+        [&]() -> std::uint32_t {
+            Logger::Acquire();
+            holdsLogger = true;
+            auto plugin = std::make_unique<Plugin>();
+            const std::uint32_t code = CompleteHandshake(record, plugin.get(), shortName, kind);
+            plugin.release();  // the host's now, until its Stop
+            return code;
+        },
+        [&](const char*) -> std::uint32_t {
+            *record = passed;
+            return 0;
+        });
+    if (holdsLogger) {
+        Logger::Release();
+    }
+    return answer;
 }
 
 }  // namespace Zarn::Runtime

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "runtime/binding/host_value_conversion.h"
-#include "runtime/host/registry_enum_names.h"
 #include "runtime/host/resource_event_name.h"
 
 namespace Zarn::Runtime {
@@ -182,9 +181,8 @@ CallResult RuntimeCore::SendResourceEvent(std::string_view eventName,
         return call;
     }
     const std::string specific = ResourceEventName(event.uri);
-    const RegistryEnumNames names(*registry_);
     HostEvent record{};
-    ToHostValue(converted.GetValue(), record.payload, &names);
+    ToHostValue(converted.GetValue(), record.payload, registry_);
     record.name = specific.c_str();
     record.word = word;
     record.context = nullptr;

@@ -27,7 +27,6 @@
 #include "runtime/binding/registry.h"
 #include "runtime/binding/type_id.h"
 #include "runtime/binding/value.h"
-#include "runtime/host/event_source.h"
 #include "runtime/abi/host_event.h"
 #include "runtime/abi/host_functions.h"
 #include "runtime/abi/host_request.h"
@@ -36,6 +35,7 @@
 #include "runtime/host/service_proxy.h"
 #include "runtime/platform/lock.h"
 #include "runtime/rest/call_result.h"
+#include "runtime/support/host_call_guard.h"
 
 namespace Zarn::Runtime {
 
@@ -63,7 +63,7 @@ private:
 
 using ResourceListener = std::function<void(const PluginResourceEvent&)>;
 
-class RuntimeCore : public EventSource {
+class RuntimeCore {
 public:
     RuntimeCore() = default;
     RuntimeCore(const RuntimeCore&) = delete;
@@ -71,9 +71,9 @@ public:
 
     // Counted per family name: the host hears of the first subscription of
     // a family and of the last unsubscription only.
-    void SubscribeResource(std::string_view path) override;
-    void UnsubscribeResource(std::string_view path) override;
-    ~RuntimeCore() override;
+    void SubscribeResource(std::string_view path);
+    void UnsubscribeResource(std::string_view path);
+    virtual ~RuntimeCore();
     // Unsubscribes every handled event name, then empties the handler, the
     // service-proxy and the listener tables (the counts stay).
     virtual void Shutdown();
@@ -114,27 +114,11 @@ public:
 
     // The callback given to the host for handlers of one payload type. The
     // event's context is the plug-in object; an event that has no handler of
-    // this payload type, or whose payload does not convert, is dropped.
+    // this payload type, or whose payload does not convert, is dropped, and
+    // so is one whose handler throws (with a log line).
     template <typename Payload>
-    static void DeliverEvent(const HostEvent* event) {
-        if (event == nullptr || event->context == nullptr) {
-            return;
-        }
-        auto* core = static_cast<RuntimeCore*>(event->context);
-        const std::shared_ptr<EventHandlerHolder> holder =
-            core->FindHandler(event->name, TypeIdOf<Payload>());
-        if (!holder || core->registry_ == nullptr) {
-            return;
-        }
-        Value value;
-        if (!DecodePayload(*event, value)) {
-            return;
-        }
-        Payload payload{};
-        if (!FromValue(*core->registry_, value, payload, "<result>").Ok()) {
-            return;
-        }
-        (*static_cast<const TypedEventHandler<Payload>*>(holder.get()))(payload);
+    static void DeliverEvent(const HostEvent* event) noexcept {
+        GuardHostCall("Event delivery", [&] { Deliver<Payload>(event); }, [](const char*) {});
     }
 
     // Publishes a resource change under its family name, then under
@@ -167,6 +151,29 @@ protected:
     void SubscribeServiceProxyEvents();
 
 private:
+    // DeliverEvent's body, which may throw.
+    template <typename Payload>
+    static void Deliver(const HostEvent* event) {
+        if (event == nullptr || event->context == nullptr) {
+            return;
+        }
+        auto* core = static_cast<RuntimeCore*>(event->context);
+        const std::shared_ptr<EventHandlerHolder> holder =
+            core->FindHandler(event->name, TypeIdOf<Payload>());
+        if (!holder || core->registry_ == nullptr) {
+            return;
+        }
+        Value value;
+        if (!DecodePayload(*event, value)) {
+            return;
+        }
+        Payload payload{};
+        if (!FromValue(*core->registry_, value, payload, "<result>").Ok()) {
+            return;
+        }
+        (*static_cast<const TypedEventHandler<Payload>*>(holder.get()))(payload);
+    }
+
     void StoreHandler(std::string_view name, std::shared_ptr<EventHandlerHolder> holder);
     std::shared_ptr<EventHandlerHolder> FindHandler(const char* name,
                                                     const TypeId& payloadType) const;

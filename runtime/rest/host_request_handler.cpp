@@ -1,6 +1,5 @@
 #include "runtime/rest/host_request_handler.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "runtime/rest/route_context.h"
 #include "runtime/rest/route_info.h"
 #include "runtime/rest/route_selection.h"
+#include "runtime/support/host_call_guard.h"
 
 namespace Zarn::Runtime {
 
@@ -101,30 +101,28 @@ void HandleRequest(HostResponse* response, const HostRequest* request) noexcept 
     if (response == nullptr) {
         return;
     }
-    try {
-        const auto* context = request == nullptr
-                                  ? nullptr
-                                  : static_cast<const RouteContext*>(request->functionContext);
-        if (context == nullptr || context->route == nullptr) {
+    GuardHostCall(
+        "Request",
+        [&] {
+            const auto* context = request == nullptr
+                                      ? nullptr
+                                      : static_cast<const RouteContext*>(request->functionContext);
+            if (context == nullptr || context->route == nullptr) {
+                ReleaseResponse(response);
+                response->release = &ReleaseResponse;
+                AnswerFailure(*response, kInvalidFunction, kNotFound, nullptr);
+                return;
+            }
+            const CompiledRoute route = CompileRoute(*context->route);
+            DispatchRequest(*response, *request, std::span<const CompiledRoute>(&route, 1));
+        },
+        [&](const char* what) {
+            // Whatever was half written is dropped and the host gets a
+            // failure it can report.
             ReleaseResponse(response);
             response->release = &ReleaseResponse;
-            AnswerFailure(*response, kInvalidFunction, kNotFound, nullptr);
-            return;
-        }
-        const CompiledRoute route = CompileRoute(*context->route);
-        DispatchRequest(*response, *request, std::span<const CompiledRoute>(&route, 1));
-    } catch (const std::exception& error) {
-        // Last line of defence: whatever was half written is dropped and the
-        // host gets a failure it can report.
-        ReleaseResponse(response);
-        response->release = &ReleaseResponse;
-        AnswerFailure(*response, error.what(), kInternalError, nullptr);
-    } catch (...) {
-        ReleaseResponse(response);
-        response->release = &ReleaseResponse;
-        AnswerFailure(*response, "Unexpected failure while handling the request", kInternalError,
-                      nullptr);
-    }
+            AnswerFailure(*response, what, kInternalError, nullptr);
+        });
 }
 
 }  // namespace Zarn::Runtime

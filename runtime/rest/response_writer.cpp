@@ -13,17 +13,6 @@ namespace {
 
 constinit char kEmptyStatusText[1] = {'\0'};
 
-class RegistryNames final : public EnumNameLookup {
-public:
-    explicit RegistryNames(const BindingRegistry& registry) noexcept : registry_(&registry) {}
-    const char* EnumeratorName(const TypeId& type, std::int32_t value) const noexcept override {
-        return registry_->EnumeratorName(type, value);
-    }
-
-private:
-    const BindingRegistry* registry_;
-};
-
 // A NUL-terminated copy of `text`, which may itself hold NUL bytes (the host
 // then reads up to the first one). Null when the allocation fails.
 char* CopyText(std::string_view text) noexcept {
@@ -82,8 +71,7 @@ void WriteResponse(HostResponse& response, const CallResult& call,
     } else {
         try {
             if (registry != nullptr) {
-                const RegistryNames names(*registry);
-                ToHostValue(call.result.GetValue(), response.result, &names);
+                ToHostValue(call.result.GetValue(), response.result, registry);
             } else {
                 ToHostValue(call.result.GetValue(), response.result, nullptr);
             }
