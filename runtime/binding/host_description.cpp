@@ -46,8 +46,9 @@ Record* Chain(std::vector<Record>& records, std::size_t first, std::size_t count
 
 HostApiDescription HostDescriptionStorage::Build(
     std::span<const BindingFunctionInfo* const> functions,
-    std::span<const BindingTypeInfo* const> types,
-    std::span<const BindingEventInfo* const> events) {
+    std::span<const BindingTypeInfo* const> types, std::span<const BindingEventInfo* const> events,
+    std::span<HostFunctionDescription* const> functionRecords) {
+    const bool inPlace = !functionRecords.empty();
     functions_.clear();
     arguments_.clear();
     types_.clear();
@@ -74,7 +75,7 @@ HostApiDescription HostDescriptionStorage::Build(
     for (const BindingEventInfo* event : events) {
         tagCount += event->tags.size();
     }
-    functions_.reserve(functions.size());
+    functions_.reserve(inPlace ? 0 : functions.size());
     arguments_.reserve(argumentCount);
     types_.reserve(types.size());
     fields_.reserve(fieldCount);
@@ -93,7 +94,8 @@ HostApiDescription HostDescriptionStorage::Build(
         return &tags_[first];
     };
 
-    for (const BindingFunctionInfo* function : functions) {
+    for (std::size_t index = 0; index < functions.size(); ++index) {
+        const BindingFunctionInfo* function = functions[index];
         const std::size_t firstArgument = arguments_.size();
         for (const BindingArgumentInfo& argument : function->arguments) {
             const BindingTypeRef& type = DescribedType(argument.type, argument.exposedType);
@@ -113,7 +115,7 @@ HostApiDescription HostDescriptionStorage::Build(
         if (function->async && function->returnType.type != nullptr) {
             asyncName = function->returnType.type->name.c_str();
         }
-        functions_.push_back(HostFunctionDescription{
+        const HostFunctionDescription record{
             .next = nullptr,
             .reserved = 0,
             .context = nullptr,
@@ -130,7 +132,12 @@ HostApiDescription HostDescriptionStorage::Build(
             .asyncTypeName = asyncName,
             .tags = addTags(function->tags),
             .tagCount = static_cast<std::uint32_t>(function->tags.size()),
-        });
+        };
+        if (inPlace) {
+            *functionRecords[index] = record;
+        } else {
+            functions_.push_back(record);
+        }
     }
 
     for (const BindingTypeInfo* type : types) {
@@ -192,9 +199,18 @@ HostApiDescription HostDescriptionStorage::Build(
         });
     }
 
+    HostFunctionDescription* firstFunction = Chain(functions_, 0, functions_.size());
+    if (inPlace) {
+        for (std::size_t i = 0; i < functionRecords.size(); ++i) {
+            functionRecords[i]->next =
+                i + 1 < functionRecords.size() ? functionRecords[i + 1] : nullptr;
+        }
+        firstFunction = functionRecords.front();
+    }
     return HostApiDescription{
-        .functions = Chain(functions_, 0, functions_.size()),
-        .functionCount = static_cast<std::uint32_t>(functions_.size()),
+        .functions = firstFunction,
+        .functionCount =
+            static_cast<std::uint32_t>(inPlace ? functionRecords.size() : functions_.size()),
         .types = Chain(types_, 0, types_.size()),
         .typeCount = static_cast<std::uint32_t>(types_.size()),
         .events = Chain(events_, 0, events_.size()),

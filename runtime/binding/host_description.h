@@ -20,9 +20,15 @@ public:
 
     // Replaces what an earlier call built. The records' texts point into the
     // given registry records, which must outlive the description.
+    //
+    // `functionRecords`, when not empty, says where each function's record
+    // goes (one per function, in order): a caller whose records begin with
+    // a function record (the route records) has them written in place, so
+    // that nothing is built twice. Otherwise the storage keeps them.
     HostApiDescription Build(std::span<const BindingFunctionInfo* const> functions,
                              std::span<const BindingTypeInfo* const> types,
-                             std::span<const BindingEventInfo* const> events);
+                             std::span<const BindingEventInfo* const> events,
+                             std::span<HostFunctionDescription* const> functionRecords = {});
 
 private:
     std::vector<HostFunctionDescription> functions_;

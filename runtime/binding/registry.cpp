@@ -350,6 +350,15 @@ HostApiDescription BindingRegistry::DescribeApi() {
     return description_.Build(functions, types, events);
 }
 
+HostApiDescription BindingRegistry::DescribeApi(
+    std::span<const BindingFunctionInfo* const> functions,
+    std::span<HostFunctionDescription* const> functionRecords) {
+    const auto types = SnapshotTypes();
+    const auto events = SnapshotEvents();
+    LockGuard<Mutex> lock(descriptionMutex_);
+    return description_.Build(functions, types, events, functionRecords);
+}
+
 const char* BindingRegistry::EnumeratorName(const TypeId& type, std::int32_t value) const noexcept {
     const BindingTypeInfo* record = FindType(type);
     if (record == nullptr) {

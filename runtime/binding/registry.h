@@ -221,6 +221,10 @@ public:
     // The registry's API in host records. They and the texts they point to
     // stay valid until the next description or the registry's end.
     HostApiDescription DescribeApi();
+    // The same with only `functions`, whose records are written into
+    // `functionRecords` (one each, in order): see HostDescriptionStorage.
+    HostApiDescription DescribeApi(std::span<const BindingFunctionInfo* const> functions,
+                                   std::span<HostFunctionDescription* const> functionRecords);
 
     // The name of the first enumerator, in name order, of the enumeration
     // registered under `type` that holds `value`; null when there is none.

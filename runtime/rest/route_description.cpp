@@ -1,8 +1,6 @@
 #include "runtime/rest/route_description.h"
 
-#include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "runtime/binding/registry.h"
 #include "runtime/rest/route_table.h"
@@ -12,26 +10,26 @@ namespace Zarn::Runtime {
 HostApiDescription RouteDescriptionStorage::Describe(BindingRegistry& registry,
                                                      const RouteTable& routes,
                                                      HandleRequestFn requestOperation) {
-    HostApiDescription description = registry.DescribeApi();
-    std::unordered_map<std::string_view, const HostFunctionDescription*> byName;
-    for (const HostFunctionDescription* f = description.functions; f != nullptr; f = f->next) {
-        const char* name = f->name;
-        if (name != nullptr) {
-            byName.emplace(name, f);
-        }
-    }
-
+    // Each route record begins with its function's record: the registry
+    // writes those in place, and this adds the route's part.
     const std::vector<const RouteInfo*> snapshot = routes.Snapshot();
     routes_.assign(snapshot.size(), HostRouteDescription{});
     locations_.clear();
+    std::vector<const BindingFunctionInfo*> functions;
+    std::vector<HostFunctionDescription*> functionRecords;
+    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+        if (snapshot[i]->function != nullptr) {
+            functions.push_back(snapshot[i]->function);
+            functionRecords.push_back(&routes_[i].function);
+        }
+    }
+    HostApiDescription description = registry.DescribeApi(functions, functionRecords);
+
     for (std::size_t i = 0; i < snapshot.size(); ++i) {
         const RouteInfo& route = *snapshot[i];
         HostRouteDescription& record = routes_[i];
         const std::string_view name =
             route.function != nullptr ? std::string_view(route.function->name) : std::string_view();
-        if (auto it = byName.find(name); it != byName.end()) {
-            std::memcpy(&record.function, it->second, sizeof(HostFunctionDescription));
-        }
         record.function.next = nullptr;
         const RouteContext* context = routes.FindContext(name);
         record.function.context = const_cast<RouteContext*>(context);
