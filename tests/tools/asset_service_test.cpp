@@ -1,5 +1,6 @@
 #include "tools/kel-host/asset_service.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,7 +95,24 @@ TEST_F(AssetServiceTest, RefusesNamesThatLeaveTheDirectory) {
     }
     EXPECT_EQ(Content("link.txt", "", ""), "<403>");
     EXPECT_EQ(Content("inside.txt", "", ""), "default eula");
-    EXPECT_EQ(Content("fr_FR", "", ""), "<404>");  // a directory is not an asset
+}
+
+// Whatever stands where a text belongs but is no regular file is refused at once,
+// with a message naming it: a FIFO would otherwise keep the request waiting for ever.
+TEST_F(AssetServiceTest, RefusesWhatIsNotARegularFileNamingIt) {
+    ASSERT_EQ(mkfifo((assets_.Path() + "/pipe.txt").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/null", (assets_.Path() + "/device.txt").c_str()), 0);
+    AssetService service(assets_.Path());
+    for (const auto& [name, kind] :
+         {std::pair<std::string, std::string>{"fr_FR", "is a directory"},
+          {"pipe.txt", "is a FIFO"}}) {
+        const AssetLookup lookup = service.Open(name, "", "");
+        EXPECT_EQ(lookup.stream, nullptr) << name;
+        EXPECT_EQ(lookup.status, 403) << name;
+        EXPECT_NE(lookup.error.find(name + " " + kind), std::string::npos) << lookup.error;
+    }
+    // A link to a device leads outside the directory, and is refused as such.
+    EXPECT_EQ(service.Open("device.txt", "", "").status, 403);
 }
 
 TEST_F(AssetServiceTest, StreamsInPiecesAndEndsAtTheLastByte) {

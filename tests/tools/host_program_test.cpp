@@ -1,5 +1,6 @@
 // Runs the kel-host program with the stand-in plug-in and drives it over HTTP.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <rapidjson/document.h>
 
 #include "tests/tools/support/event_stream_reader.h"
+#include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/load_client.h"
 #include "tests/tools/support/temp_dir.h"
@@ -44,7 +46,7 @@ protected:
 
     void StartHost() {
         ASSERT_TRUE(host_.Start(Args())) << host_.Err();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+        client_ = std::make_unique<httplib::Client>(HostClient(host_));
         client_->set_read_timeout(20, 0);
         client_->set_tcp_nodelay(true);
     }
@@ -99,6 +101,68 @@ TEST_F(FakeHostTest, RefusesAPortAnotherHostListensOn) {
     EXPECT_NE(second.err.find("cannot listen on " + address), std::string::npos) << second.err;
     host_.Kill(SIGTERM);
     EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+}
+
+// Only the person who started the host can drive it: the token is in a file
+// only its owner can read, and a request without it is refused.
+TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
+    chmod(state_.Path().c_str(), 0755);  // a directory open to others is closed at start
+    StartHost();
+    ASSERT_EQ(host_.Token().size(), 64u) << host_.Err();
+    struct stat dir {};
+    struct stat file {};
+    ASSERT_EQ(stat(state_.Path().c_str(), &dir), 0);
+    ASSERT_EQ(stat((state_.Path() + "/kel-host.token").c_str(), &file), 0);
+    EXPECT_EQ(dir.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(ReadFile(state_.Path() + "/kel-host.token"), host_.Token() + "\n");
+    const Finished printed = RunHost({"token", "--state-dir", state_.Path()});
+    EXPECT_EQ(printed.exitCode, 0) << printed.err;
+    EXPECT_EQ(printed.out, host_.Token() + "\n");
+
+    httplib::Client stranger("127.0.0.1", host_.Port());
+    for (const char* path : {"/fake/v1/region", "/data-store/v1/install-settings/fakeWords",
+                             "/host/v1/events", "/nope"}) {
+        httplib::Result r = stranger.Get(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(r->status, 401) << path;
+        EXPECT_EQ(r->get_header_value("WWW-Authenticate"), "Bearer realm=\"kel-host\"");
+    }
+    httplib::Result quit = stranger.Post("/process-control/v1/process/quit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->status, 401);
+    EXPECT_NE(quit->body.find("kel-host token"), std::string::npos) << quit->body;
+
+    // The browser opens the printed URL; the cookie then carries the token.
+    httplib::Result opened = stranger.Get("/host/v1/region-locale?token=" + host_.Token());
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->status, 200) << opened->body;
+    const std::string cookie = opened->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
+    httplib::Result withCookie =
+        stranger.Get("/fake/v1/region", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(withCookie);
+    EXPECT_EQ(withCookie->status, 200);
+    // Still serving, and the token was never written to the log.
+    EXPECT_EQ(client_->Get("/fake/v1/region")->status, 200);
+    EXPECT_EQ(host_.Err().find(host_.Token()), std::string::npos) << host_.Err();
+    host_.Kill(SIGTERM);
+    EXPECT_EQ(host_.Wait(), 0);
+
+    // Turned off explicitly, with a warning; Host and Origin are still checked.
+    std::vector<std::string> open = Args();
+    open.push_back("--no-token");
+    ASSERT_TRUE(host_.Start(open)) << host_.Err();
+    EXPECT_TRUE(host_.Token().empty());
+    EXPECT_NE(host_.Err().find("WARNING: --no-token"), std::string::npos) << host_.Err();
+    EXPECT_EQ(access((state_.Path() + "/kel-host.token").c_str(), F_OK), -1);
+    httplib::Client anyone("127.0.0.1", host_.Port());
+    EXPECT_EQ(anyone.Get("/fake/v1/region")->status, 200);
+    EXPECT_EQ(anyone.Get("/fake/v1/region", {{"Origin", "http://evil.example"}})->status, 403);
+    const Finished none = RunHost({"token", "--state-dir", state_.Path()});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("no kel-host has started"), std::string::npos) << none.err;
 }
 
 TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
@@ -208,8 +272,8 @@ TEST_F(FakeHostTest, PassesTheRequestThroughAndWritesValuesAsJson) {
 
 TEST_F(FakeHostTest, DataStoreAndRegionReachThePlugin) {
     StartHost();
-    ASSERT_EQ(client_->Post("/fake/v1/remember/alpha", "", "text/plain")->status, 204);
-    ASSERT_EQ(client_->Post("/fake/v1/remember/beta", "", "text/plain")->status, 204);
+    ASSERT_EQ(client_->Post("/fake/v1/remember/alpha")->status, 204);
+    ASSERT_EQ(client_->Post("/fake/v1/remember/beta")->status, 204);
     EXPECT_EQ(client_->Get("/fake/v1/setting/fakeWords")->body, R"({"alpha":null,"beta":null})");
     EXPECT_EQ(client_->Get("/data-store/v1/install-settings/fakeWords")->body,
               R"({"alpha":null,"beta":null})");
@@ -232,11 +296,10 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            httplib::Client c("127.0.0.1", host_.Port());
+            httplib::Client c = HostClient(host_);
             c.set_tcp_nodelay(true);
             for (int i = 0; i < kEach; ++i) {
-                auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" + std::to_string(i),
-                                "", "text/plain");
+                auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" + std::to_string(i));
                 if (!r || r->status != 204) {
                     ++failures;
                 }
@@ -258,9 +321,9 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
 TEST_F(FakeHostTest, EventStreamCarriesEveryEvent) {
     StartHost();
     {
-        EventStreamReader events(host_.Port());
+        EventStreamReader events(host_.Port(), host_.Token());
         ASSERT_TRUE(events.WaitConnected()) << host_.Err();
-        ASSERT_EQ(client_->Post("/fake/v1/event", "", "text/plain")->status, 204);
+        ASSERT_EQ(client_->Post("/fake/v1/event")->status, 204);
         EXPECT_TRUE(events.WaitFor([](const StreamEvent& e) {
             return e.name == "OnFakeEvent" &&
                    e.data == R"({"uri":"/fake/v1/event","eventType":"Create"})";
@@ -277,7 +340,7 @@ TEST_F(FakeHostTest, EventStreamCarriesEveryEvent) {
         EXPECT_EQ(events.Count(), 2u);
     }
     // A stream still open when the host stops is ended, and the host stops in time.
-    EventStreamReader open(host_.Port());
+    EventStreamReader open(host_.Port(), host_.Token());
     ASSERT_TRUE(open.WaitConnected());
     host_.Kill(SIGTERM);
     EXPECT_EQ(host_.Wait(10000), 0) << host_.Err();
@@ -287,7 +350,7 @@ TEST_F(FakeHostTest, StopsInOrderOnQuitAndOnSignals) {
     for (const int how : {0, SIGTERM, SIGINT}) {
         StartHost();
         if (how == 0) {
-            httplib::Result r = client_->Post("/fake/v1/forward/quit", "", "text/plain");
+            httplib::Result r = client_->Post("/fake/v1/forward/quit");
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, 204);
         } else {
@@ -308,7 +371,7 @@ TEST_F(FakeHostTest, StopsInOrderOnQuitAndOnSignals) {
 
 TEST_F(FakeHostTest, SettingsSurviveARestartAndACorruptFileIsLeftAlone) {
     StartHost();
-    ASSERT_EQ(client_->Post("/fake/v1/remember/kept", "", "text/plain")->status, 204);
+    ASSERT_EQ(client_->Post("/fake/v1/remember/kept")->status, 204);
     host_.Kill(SIGKILL);
     host_.Wait();
     StartHost();
@@ -369,13 +432,13 @@ TEST_F(FakeHostTest, SurvivesBeingKilledWhileWriting) {
         std::mutex mutex;
         std::vector<std::thread> writers;
         for (int w = 0; w < 4; ++w) {
-            writers.emplace_back([&, w, port = host_.Port()] {
-                httplib::Client c("127.0.0.1", port);
+            writers.emplace_back([&, w, port = host_.Port(), token = host_.Token()] {
+                httplib::Client c = HostClient(port, token);
                 c.set_tcp_nodelay(true);
                 for (int i = 0;; ++i) {
                     const std::string word = "r" + std::to_string(round) + "w" + std::to_string(w) +
                                              "i" + std::to_string(i);
-                    httplib::Result r = c.Post("/fake/v1/remember/" + word, "", "text/plain");
+                    httplib::Result r = c.Post("/fake/v1/remember/" + word);
                     if (!r) {
                         return;  // the host is gone
                     }
@@ -430,12 +493,12 @@ TEST_F(FakeHostTest, CarriesLoadWithoutFailuresOrGrowth) {
     ASSERT_TRUE(host_.Start(args)) << host_.Err();
     const int total = kSanitized ? 10000 : 100000;
     const LoadResult result =
-        RunLoad(host_.Port(), host_.Pid(), 50, total, [](httplib::Client& c, int, int i) {
+        RunLoad(host_.Port(), host_.Pid(), host_.Token(), 50, total, [](httplib::Client& c, int, int i) {
             if (i % 2 == 0) {
                 httplib::Result r = c.Get("/fake/v1/region");
                 return r && r->status == 200 ? std::string() : "GET /fake/v1/region";
             }
-            httplib::Result r = c.Post("/fake/v1/outcome/missing", "", "text/plain");
+            httplib::Result r = c.Post("/fake/v1/outcome/missing");
             return r && r->status == 404 ? std::string() : "POST /fake/v1/outcome/missing";
         });
     std::printf("fake plug-in load: %s\n", result.Summary().c_str());

@@ -22,6 +22,7 @@
 #include <rapidjson/document.h>
 
 #include "tests/tools/support/event_stream_reader.h"
+#include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/load_client.h"
 #include "tests/tools/support/temp_dir.h"
@@ -90,7 +91,7 @@ protected:
 
     void StartHost(const std::string& assets = std::string(KEL_SOURCE_DIR) + "/examples/assets") {
         ASSERT_TRUE(host_.Start(Args(assets))) << host_.Err();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+        client_ = std::make_unique<httplib::Client>(HostClient(host_));
         client_->set_read_timeout(30, 0);
     }
 
@@ -109,7 +110,7 @@ protected:
     }
 
     int Post(const std::string& path, std::string* body = nullptr) {
-        httplib::Result r = client_->Post(path, "", "text/plain");
+        httplib::Result r = client_->Post(path);
         if (!r) {
             return -1;
         }
@@ -173,7 +174,7 @@ TEST_F(PluginAgreementsTest, DeclineQuitsTheHostAndRecordsNothing) {
 // with status 0.
 TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
     StartHost();
-    EventStreamReader events(host_.Port());  // an open stream must not hold the host up either
+    EventStreamReader events(host_.Port(), host_.Token());  // an open stream must not hold the host up either
     ASSERT_TRUE(events.WaitConnected()) << host_.Err();
     std::atomic<bool> running{true};
     std::atomic<int> answered{0};
@@ -181,13 +182,12 @@ TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
     std::vector<std::thread> clients;
     for (int c = 0; c < 8; ++c) {
         clients.emplace_back([&, c] {
-            httplib::Client client("127.0.0.1", host_.Port());
+            httplib::Client client = HostClient(host_);
             client.set_read_timeout(30, 0);
             client.set_keep_alive(c % 2 == 0);
             while (running.load()) {
                 httplib::Result r = c % 4 < 2 ? client.Get(kAllAgreements)
-                                              : client.Post(std::string(kAgreements) + "/77/accept",
-                                                            "", "text/plain");
+                                              : client.Post(std::string(kAgreements) + "/77/accept");
                 if (!r) {
                     return;  // the host has closed its door
                 }
@@ -219,7 +219,7 @@ TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
 
 TEST_F(PluginAgreementsTest, EventStreamFollowsEveryChange) {
     StartHost();
-    EventStreamReader events(host_.Port());
+    EventStreamReader events(host_.Port(), host_.Token());
     ASSERT_TRUE(events.WaitConnected()) << host_.Err();
 
     ASSERT_EQ(Post(std::string(kAgreements) + "/1/accept"), 204);
@@ -404,13 +404,12 @@ TEST_F(PluginAgreementsTest, RacingAcceptsRecordEveryAgreementOnce) {
         std::vector<std::thread> clients;
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&, c] {
-                httplib::Client client("127.0.0.1", host_.Port());
+                httplib::Client client = HostClient(host_);
                 client.set_read_timeout(30, 0);
                 for (int k = 0; k < 2; ++k) {
                     const int which = (c + k) % 2;  // half of the clients start with the other
                     const std::string& id = pending[which].id;
-                    httplib::Result r = client.Post(std::string(kAgreements) + "/" + id + "/accept",
-                                                    "", "text/plain");
+                    httplib::Result r = client.Post(std::string(kAgreements) + "/" + id + "/accept");
                     if (r && r->status == 204) {
                         accepted[which].fetch_add(1);
                     } else if (!r || r->status != 404 ||
@@ -464,7 +463,7 @@ TEST_F(PluginAgreementsTest, AcceptsRacingRegionReloadsKeepEveryAnsweredAcceptan
         assets.Write(folder + "tou.txt", "tou version " + std::to_string(version) + "\n");
     };
     std::thread reloader([&] {
-        httplib::Client c("127.0.0.1", host_.Port());
+        httplib::Client c = HostClient(host_);
         c.set_read_timeout(30, 0);
         for (int version = 0; version < kReloads; ++version) {
             writeTexts(version);
@@ -480,7 +479,7 @@ TEST_F(PluginAgreementsTest, AcceptsRacingRegionReloadsKeepEveryAnsweredAcceptan
     std::vector<std::thread> clients;
     for (int c = 0; c < kClients; ++c) {
         clients.emplace_back([&] {
-            httplib::Client client("127.0.0.1", host_.Port());
+            httplib::Client client = HostClient(host_);
             client.set_read_timeout(30, 0);
             while (reloading.load()) {
                 httplib::Result list = client.Get(kAgreements);
@@ -490,7 +489,7 @@ TEST_F(PluginAgreementsTest, AcceptsRacingRegionReloadsKeepEveryAnsweredAcceptan
                 }
                 for (const Agreement& a : ParseList(list->body)) {
                     httplib::Result r = client.Post(
-                        std::string(kAgreements) + "/" + a.id + "/accept", "", "text/plain");
+                        std::string(kAgreements) + "/" + a.id + "/accept");
                     if (r && r->status == 204) {
                         std::lock_guard lock(mutex);
                         answered.insert(Md5Hex(a.text));
@@ -555,8 +554,8 @@ TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
         std::mutex mutex;
         std::atomic<bool> stop{false};
         std::atomic<int> answeredThisRound{0};
-        std::thread writer([&, port = host_.Port()] {
-            httplib::Client c("127.0.0.1", port);
+        std::thread writer([&, port = host_.Port(), token = host_.Token()] {
+            httplib::Client c = HostClient(port, token);
             c.set_read_timeout(10, 0);
             for (int r = 0; !stop.load(); r = (r + 1) % kRegions) {
                 const std::string body =
@@ -570,7 +569,7 @@ TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
                 }
                 for (const Agreement& a : ParseList(list->body)) {
                     httplib::Result accepted =
-                        c.Post(std::string(kAgreements) + "/" + a.id + "/accept", "", "text/plain");
+                        c.Post(std::string(kAgreements) + "/" + a.id + "/accept");
                     if (!accepted) {
                         return;
                     }
@@ -630,7 +629,7 @@ TEST_F(PluginAgreementsTest, SurvivesBeingKilledWhileWriting) {
     // The last round's texts, through the plug-in itself: an acceptance it answered
     // is never pending again.
     ASSERT_TRUE(host_.Start(Args(assets.Path()))) << host_.Err();
-    client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+    client_ = std::make_unique<httplib::Client>(HostClient(host_));
     client_->set_read_timeout(30, 0);
     int pendingSeen = 0;
     for (int r = 0; r < kRegions; ++r) {
@@ -661,8 +660,7 @@ TEST_F(PluginAgreementsTest, CarriesLoadWithoutFailuresOrGrowth) {
     StartHost();
     // The sanitizers slow every request down many times; they get a shorter run.
     const int total = kSanitized ? 10000 : 100000;
-    const LoadResult result = RunLoad(
-        host_.Port(), host_.Pid(), 50, total, [](httplib::Client& c, int connection, int i) {
+    const LoadResult result = RunLoad(host_.Port(), host_.Pid(), host_.Token(), 50, total, [](httplib::Client& c, int connection, int i) {
             if (i % 2 == 0) {
                 const char* path = i % 4 == 0 ? kAgreements : kAllAgreements;
                 httplib::Result r = c.Get(path);
@@ -671,7 +669,7 @@ TEST_F(PluginAgreementsTest, CarriesLoadWithoutFailuresOrGrowth) {
             }
             const std::string id = std::to_string(1000000 + connection * 100000 + i);
             const std::string path = std::string(kAgreements) + "/" + id + "/accept";
-            httplib::Result r = c.Post(path, "", "text/plain");
+            httplib::Result r = c.Post(path);
             return r && r->status == 404 &&
                            r->body.find("No license agreement with ID " + id) != std::string::npos
                        ? std::string()

@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/temp_dir.h"
 
@@ -31,7 +32,7 @@ protected:
                                  std::string(KEL_SOURCE_DIR) + "/examples/assets", "--state-dir",
                                  state_.Path()}))
             << host_.Err();
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", host_.Port());
+        client_ = std::make_unique<httplib::Client>(HostClient(host_));
         client_->set_read_timeout(30, 0);
     }
 

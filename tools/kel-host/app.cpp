@@ -9,12 +9,16 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "tools/kel-host/access_token.h"
 #include "tools/kel-host/api_json.h"
 #include "tools/kel-host/asset_service.h"
 #include "tools/kel-host/data_store.h"
@@ -25,9 +29,14 @@
 #include "tools/kel-host/host_services.h"
 #include "tools/kel-host/host_table.h"
 #include "tools/kel-host/plugin_loader.h"
+#include "tools/kel-host/regular_file.h"
+#include "tools/kel-host/request_gate.h"
 
 #ifndef KEL_DEFAULT_PLUGIN_PATH
 #define KEL_DEFAULT_PLUGIN_PATH ""
+#endif
+#ifndef KEL_HOST_VERSION
+#define KEL_HOST_VERSION "0"
 #endif
 #ifndef KEL_DEFAULT_ASSETS_DIR
 #define KEL_DEFAULT_ASSETS_DIR ""
@@ -85,24 +94,30 @@ std::string ResolveAssetsDir(const Options& options) {
     return KEL_DEFAULT_ASSETS_DIR;
 }
 
-bool MakeDirectories(const std::string& path, std::string& error) {
-    std::string partial;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto slash = path.find('/', start);
-        partial = path.substr(0, slash == std::string::npos ? path.size() : slash);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot create the state directory " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (slash == std::string::npos) {
-            break;
-        }
-        start = slash + 1;
+// The state directory holds the token: only its owner may enter it.
+bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    fs::create_directories(path, code);
+    if (code) {
+        error = "cannot create the state directory " + path + ": " + code.message();
+        return false;
     }
-    if (!IsDirectory(path)) {
+    const fs::file_status status = fs::status(path, code);
+    if (code || !fs::is_directory(status)) {
         error = "the state directory " + path + " is not a directory";
         return false;
+    }
+    const fs::perms ownerOnly = fs::perms::owner_all;
+    if (status.permissions() != ownerOnly) {
+        fs::permissions(path, ownerOnly, fs::perm_options::replace, code);
+        if (code) {
+            error = "cannot restrict the state directory " + path + " to its owner: " +
+                    code.message();
+            return false;
+        }
+        log.Write(1, "kel-host: the state directory " + path +
+                         " was open to other users; it is now for its owner only (0700)");
     }
     return true;
 }
@@ -112,9 +127,15 @@ class StateLock {
 public:
     bool Take(const std::string& directory, std::string& error) {
         const std::string path = directory + "/kel-host.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
             error = "cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = "the lock file " + path + " is " + DescribeFileKind(info.st_mode) +
+                    ", not a regular file";
             return false;
         }
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -147,7 +168,10 @@ struct HostParts {
     std::mutex mutex;
     std::condition_variable changed;
     bool shutdownRequested = false;
+    bool started = false;  // start-up has finished, one way or the other
     std::string shutdownReason;
+    std::string stateDir;
+    std::string token;  // empty when the token is off
 
     void RequestShutdown(const std::string& reason) {
         {
@@ -173,7 +197,8 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
         return parts.plugin.Load(pluginPath, options.hostVersion, error);
     }
     const std::string stateDir = options.stateDir.empty() ? DefaultStateDir() : options.stateDir;
-    if (!MakeDirectories(stateDir, error) || !parts.lock.Take(stateDir, error) ||
+    parts.stateDir = stateDir;
+    if (!MakePrivateDirectory(stateDir, parts.log, error) || !parts.lock.Take(stateDir, error) ||
         !parts.store.Open(stateDir, error)) {
         return false;
     }
@@ -240,50 +265,125 @@ int Call(const Options& options) {
     return status < 400 ? 0 : 1;
 }
 
-int Serve(const Options& options) {
-    // Signals are taken by one thread with sigtimedwait; every other thread keeps them blocked.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    ::signal(SIGPIPE, SIG_IGN);
+// Takes SIGINT and SIGTERM on a thread of its own from the very start, so that a
+// signal stops the host during start-up too: it asks for the stop, and a start-up
+// that is still not done a few seconds later ends the process.
+class SignalWatch {
+public:
+    explicit SignalWatch(HostParts& parts) : parts_(parts) {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        // Every thread made from now on inherits the mask: only this one takes them.
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+        ::signal(SIGPIPE, SIG_IGN);
+        thread_ = std::thread([this] { Watch(); });
+    }
+    ~SignalWatch() {
+        parts_.RequestShutdown("stopped");
+        thread_.join();
+    }
 
-    HostParts parts;
+private:
+    void Watch() {
+        const timespec tick{0, 100 * 1000 * 1000};
+        std::optional<std::chrono::steady_clock::time_point> signalled;
+        while (true) {
+            {
+                std::lock_guard guard(parts_.mutex);
+                if (parts_.shutdownRequested && parts_.started) {
+                    return;
+                }
+            }
+            if (signalled && std::chrono::steady_clock::now() - *signalled > kStartupGrace) {
+                parts_.log.Write(2, "kel-host: start-up did not finish after the stop signal; "
+                                    "leaving without stopping the plug-in");
+                std::_Exit(1);
+            }
+            const int sig = ::sigtimedwait(&signals_, nullptr, &tick);
+            if (sig == SIGINT || sig == SIGTERM) {
+                parts_.RequestShutdown(sig == SIGINT ? "SIGINT" : "SIGTERM");
+                if (!signalled) {
+                    signalled = std::chrono::steady_clock::now();
+                }
+            }
+        }
+    }
+
+    static constexpr std::chrono::seconds kStartupGrace{5};
+    HostParts& parts_;
+    sigset_t signals_{};
+    std::thread thread_;
+};
+
+bool ShutdownRequested(HostParts& parts) {
+    std::lock_guard guard(parts.mutex);
+    return parts.shutdownRequested;
+}
+
+void MarkStarted(HostParts& parts) {
+    {
+        std::lock_guard guard(parts.mutex);
+        parts.started = true;
+    }
+    parts.changed.notify_all();
+}
+
+// The token for this run: fresh, in the state directory, or none with a warning.
+bool PrepareToken(const Options& options, HostParts& parts, std::string& error) {
+    const std::string path = parts.stateDir + "/" + kTokenFileName;
+    if (options.noToken) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);  // an old token would mislead `kel-host token`
+        parts.log.Write(1,
+                        "kel-host: WARNING: --no-token: every program of every user of this "
+                        "machine can drive this host; use it for a throwaway demo only");
+        return true;
+    }
+    return MakeToken(parts.token, error) && WriteTokenFile(parts.stateDir, parts.token, error);
+}
+
+int ServeUntilStopped(const Options& options, HostParts& parts) {
     std::string error;
-    if (!Prepare(options, parts, true, error)) {
+    if (!Prepare(options, parts, true, error) ||
+        (!ShutdownRequested(parts) && !PrepareToken(options, parts, error))) {
+        parts.plugin.StopAndUnload();
         return Fail(error);
+    }
+    if (ShutdownRequested(parts)) {
+        parts.log.Write(0, "kel-host: stopping (" + parts.shutdownReason + " during start-up)");
+        parts.plugin.StopAndUnload();
+        parts.log.Write(0, "kel-host: stopped");
+        return 0;
     }
     Dispatcher dispatcher(parts.plugin.Api(), parts.plugin.ShortName(), HostTable::kPluginHandle,
                           *parts.services, parts.store, parts.bus);
-    auto door = std::make_unique<FrontDoor>(dispatcher, parts.bus, options.threads);
+    FrontDoorLimits limits;
+    limits.workers = options.threads;
+    limits.headerTimeoutMs = options.headerTimeoutMs;
+    limits.bodyTimeoutMs = options.bodyTimeoutMs;
+    auto door = std::make_unique<FrontDoor>(dispatcher, parts.bus, parts.log, limits);
     if (!door->Bind(options.listenHost, options.listenPort, error)) {
         parts.plugin.StopAndUnload();
         return Fail(error);
     }
-    const std::string url = "http://" + options.listenHost + ":" + std::to_string(door->Port());
+    const std::string host = options.listenHost.find(':') != std::string::npos
+                                 ? "[" + options.listenHost + "]"
+                                 : options.listenHost;
+    const std::string url = "http://" + host + ":" + std::to_string(door->Port());
     dispatcher.SetServerUrl(url);
+    dispatcher.SetGate(RequestGate(GateSettings{options.listenHost, door->Port(), parts.token}));
+    if (!parts.token.empty()) {
+        std::printf("kel-host: open %s/?token=%s\n", url.c_str(), parts.token.c_str());
+        parts.log.Write(0, "kel-host: the token is in " + parts.stateDir + "/" + kTokenFileName +
+                               "; send it as 'Authorization: Bearer TOKEN'");
+    }
     std::printf("kel-host: listening on %s\n", url.c_str());
     std::fflush(stdout);
     parts.log.Write(0, "kel-host: listening on " + url);
+    MarkStarted(parts);
 
     std::thread server([&door] { door->Run(); });
-    std::thread signals([&parts, &stopSignals] {
-        const timespec tick{0, 200 * 1000 * 1000};
-        while (true) {
-            {
-                std::lock_guard guard(parts.mutex);
-                if (parts.shutdownRequested) {
-                    return;
-                }
-            }
-            const int sig = ::sigtimedwait(&stopSignals, nullptr, &tick);
-            if (sig == SIGINT || sig == SIGTERM) {
-                parts.RequestShutdown(sig == SIGINT ? "SIGINT" : "SIGTERM");
-            }
-        }
-    });
-
     std::string reason;
     {
         std::unique_lock guard(parts.mutex);
@@ -294,10 +394,31 @@ int Serve(const Options& options) {
     // Requests in flight finish first: the plug-in is stopped only when no worker is inside it.
     door->Stop();
     server.join();
-    signals.join();
     door.reset();
     parts.plugin.StopAndUnload();
     parts.log.Write(0, "kel-host: stopped");
+    return 0;
+}
+
+int Serve(const Options& options) {
+    HostParts parts;
+    int status = 0;
+    {
+        SignalWatch watch(parts);
+        status = ServeUntilStopped(options, parts);
+        MarkStarted(parts);
+    }
+    return status;
+}
+
+int PrintToken(const Options& options) {
+    const std::string stateDir = options.stateDir.empty() ? DefaultStateDir() : options.stateDir;
+    std::string token;
+    std::string error;
+    if (!ReadTokenFile(stateDir, token, error)) {
+        return Fail(error);
+    }
+    std::printf("%s\n", token.c_str());
     return 0;
 }
 
@@ -312,6 +433,13 @@ int RunCommand(const Options& options) {
             return Describe(options);
         case Command::Call:
             return Call(options);
+        case Command::Token:
+            return PrintToken(options);
+        case Command::Version:
+            std::printf("kel-host %s (plug-in API %u.%u.%u offered)\n", KEL_HOST_VERSION,
+                        options.hostVersion.major, options.hostVersion.minor,
+                        options.hostVersion.patch);
+            return 0;
         case Command::Run:
         default:
             return Serve(options);

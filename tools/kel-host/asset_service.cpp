@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/kel-host/regular_file.h"
+
 namespace Zarn::KelHost {
 namespace {
 
@@ -113,18 +115,20 @@ AssetLookup AssetService::Open(const std::string& name, const std::string& regio
             lookup.error = "kel-host: the asset '" + name + "' leads outside the assets directory";
             return lookup;
         }
-        const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            continue;
+        OpenedFile file = OpenRegularFile(resolved, false);
+        if (file.outcome == FileOpen::Missing) {
+            continue;  // gone since it was looked at
         }
-        struct stat opened {};
-        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-            ::close(fd);
-            continue;
+        if (file.outcome != FileOpen::Opened) {
+            // A FIFO, device or directory where a text belongs is a mistake in the
+            // assets, said as such rather than waited on or passed over.
+            lookup.status = file.outcome == FileOpen::NotRegular ? 403 : 500;
+            lookup.error = "kel-host: the asset " + file.error;
+            return lookup;
         }
         lookup.path = resolved;
         lookup.stream =
-            std::make_unique<AssetStream>(fd, static_cast<std::uint64_t>(opened.st_size));
+            std::make_unique<AssetStream>(file.fd, static_cast<std::uint64_t>(file.size));
         return lookup;
     }
     lookup.status = 404;

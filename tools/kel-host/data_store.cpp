@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
+
+#include "tools/kel-host/bounded_json.h"
+#include "tools/kel-host/regular_file.h"
 
 namespace Zarn::KelHost {
 namespace {
@@ -49,7 +49,11 @@ std::string DirectoryOf(const std::string& path) {
 
 bool WriteFileDurably(const std::string& path, const std::string& content, std::string& error) {
     const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Whatever an earlier crash left at the temporary name goes first; O_EXCL then
+    // makes sure the file written is a new regular file, never a FIFO or a link.
+    ::unlink(temp.c_str());
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error = "cannot create " + temp + ": " + ErrnoText();
         return false;
@@ -89,24 +93,21 @@ bool DataStore::Open(const std::string& directory, std::string& error) {
     path_ = directory + "/" + kFileName;
     settings_.SetObject();
 
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        struct stat info {};
-        if (::stat(path_.c_str(), &info) == 0) {
-            error = "the settings file " + path_ + " cannot be read";
-            return false;
-        }
+    std::string text;
+    std::string readError;
+    const FileOpen read = ReadRegularFile(path_, text, readError);
+    if (read == FileOpen::Missing) {
         return true;  // first start: no settings yet
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
+    if (read != FileOpen::Opened) {
+        error = "the settings file cannot be read: " + readError;
+        return false;
+    }
     rapidjson::Document doc;
-    doc.Parse(text.c_str(), text.size());
-    if (doc.HasParseError()) {
+    const JsonParseOutcome parsed = ParseBoundedJson(text, doc);
+    if (!parsed.Ok()) {
         error = "the settings file " + path_ + " is not valid JSON (offset " +
-                std::to_string(doc.GetErrorOffset()) + ": " +
-                rapidjson::GetParseError_En(doc.GetParseError()) +
+                std::to_string(parsed.offset) + ": " + parsed.detail +
                 "); it was left untouched, repair or remove it";
         return false;
     }

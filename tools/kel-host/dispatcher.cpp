@@ -1,5 +1,8 @@
 #include "tools/kel-host/dispatcher.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include <rapidjson/stringbuffer.h>
@@ -8,6 +11,7 @@
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
 #include "tools/kel-host/api_json.h"
+#include "tools/kel-host/bounded_json.h"
 #include "tools/kel-host/host_value_json.h"
 #include "tools/kel-host/route_match.h"
 
@@ -15,40 +19,161 @@ namespace Zarn::KelHost {
 
 using Runtime::HostResponse;
 
-OutgoingAnswer ErrorAnswer(int status, const std::string& message) {
+namespace {
+
+std::string JsonText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    w.StartObject();
-    w.Key("httpStatus");
-    w.Int(status);
-    w.Key("message");
-    w.String(message.data(), static_cast<rapidjson::SizeType>(message.size()));
-    w.EndObject();
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    value.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+OutgoingAnswer JsonAnswer(std::string body) {
     OutgoingAnswer answer;
-    answer.status = status;
-    answer.body.assign(buffer.GetString(), buffer.GetSize());
+    answer.body = std::move(body);
     return answer;
 }
 
+}  // namespace
+
+std::optional<OutgoingAnswer> ReadJsonBody(const IncomingRequest& request, rapidjson::Document& doc,
+                                           const rapidjson::Value*& value) {
+    value = nullptr;
+    if (request.body.empty()) {
+        return std::nullopt;
+    }
+    const std::string* type = request.Header("Content-Type");
+    const std::string media = type == nullptr ? request.contentType : *type;
+    if (!media.empty() && media.rfind("application/json", 0) != 0 &&
+        media.rfind("application/vnd.api+json", 0) != 0) {
+        return ErrorAnswer(415, "kel-host: " + request.Path() + " reads JSON bodies only, not '" +
+                                    media + "'");
+    }
+    const JsonParseOutcome parsed = ParseBoundedJson(request.body, doc);
+    if (!parsed.Ok()) {
+        return ErrorAnswer(400, "kel-host: the request body is not JSON (offset " +
+                                    std::to_string(parsed.offset) + ": " + parsed.detail + ")");
+    }
+    value = &doc;
+    return std::nullopt;
+}
+
+bool Dispatcher::Route::Matches(const std::string& requestPath) const {
+    return match == PathMatch::Exact ? requestPath == path : requestPath.rfind(path, 0) == 0;
+}
+
+Dispatcher::Dispatcher(const ApiModel& api, std::string shortName, std::uint32_t pluginHandle,
+                       HostServices& services, DataStore& store, EventBus& bus)
+    : api_(api),
+      shortName_(std::move(shortName)),
+      pluginHandle_(pluginHandle),
+      services_(services),
+      store_(store),
+      bus_(bus) {
+    AddRoute("GET", "/host/v1/api", PathMatch::Exact,
+             [this](const IncomingRequest&) { return JsonAnswer(DescribeApi(api_, shortName_)); });
+    AddRoute("GET", "/host/v1/openapi.json", PathMatch::Exact, [this](const IncomingRequest&) {
+        return JsonAnswer(OpenApiDocument(api_, shortName_, serverUrl_));
+    });
+    AddRoute("GET", kEventsPath, PathMatch::Exact, [](const IncomingRequest&) {
+        OutgoingAnswer answer;
+        answer.contentType = "text/event-stream";
+        answer.eventStream = true;
+        return answer;
+    });
+    AddRoute("GET", kRegionLocalePath, PathMatch::Exact,
+             [this](const IncomingRequest&) { return ReportRegionLocale(); });
+    AddRoute("POST", kRegionLocalePath, PathMatch::Exact,
+             [this](const IncomingRequest& request) { return ChangeRegionLocale(request); });
+    const Handler service = [this](const IncomingRequest& request) {
+        return ServeHostService(request);
+    };
+    AddRoute("GET", kDataStorePrefix, PathMatch::Prefix, service);
+    AddRoute("POST", kDataStorePrefix, PathMatch::Prefix, service);
+    AddRoute("GET", kAssetsPrefix, PathMatch::Prefix, service);
+    AddRoute("POST", kQuitPath, PathMatch::Exact, service);
+}
+
+void Dispatcher::AddRoute(std::string method, std::string path, PathMatch match, Handler handler) {
+    routes_.push_back(Route{std::move(method), std::move(path), match, std::move(handler)});
+}
+
 OutgoingAnswer Dispatcher::Handle(const IncomingRequest& request) {
-    const std::string path = request.target.substr(0, request.target.find('?'));
-    if (path == "/host/v1/api" && request.method == "GET") {
-        OutgoingAnswer answer;
-        answer.body = DescribeApi(api_, shortName_);
-        return answer;
+    std::optional<std::string> cookie;
+    if (gate_) {
+        if (auto refusal = gate_->Check(request, cookie)) {
+            return std::move(*refusal);
+        }
     }
-    if (path == "/host/v1/openapi.json" && request.method == "GET") {
-        OutgoingAnswer answer;
-        answer.body = OpenApiDocument(api_, shortName_, serverUrl_);
-        return answer;
+    OutgoingAnswer answer;
+    if (request.method == "HEAD") {
+        IncomingRequest asGet = request;
+        asGet.method = "GET";
+        answer = Dispatch(asGet);
+        if (answer.status == 405) {
+            // The Allow list is the same; only the refused method's name differs.
+            answer = Dispatch(request);
+        }
+        answer.eventStream = false;
+    } else {
+        answer = Dispatch(request);
     }
-    if (path == "/host/v1/region-locale" && request.method == "POST") {
-        return ChangeRegionLocale(request);
+    if (cookie) {
+        answer.headers.emplace_back("Set-Cookie", *cookie);
+    }
+    return answer;
+}
+
+OutgoingAnswer Dispatcher::Dispatch(const IncomingRequest& request) {
+    const std::string path = request.Path();
+    for (const Route& route : routes_) {
+        if (route.method == request.method && route.Matches(path)) {
+            return route.handler(request);
+        }
     }
     if (const FunctionModel* function = FindRoute(api_, request.method, path)) {
         return CallPlugin(*function, request);
     }
-    return ServeHostService(request);
+    const std::vector<std::string> allowed = AllowedMethods(path);
+    if (!allowed.empty()) {
+        std::string list;
+        for (const std::string& method : allowed) {
+            list += (list.empty() ? "" : ", ") + method;
+        }
+        OutgoingAnswer answer =
+            ErrorAnswer(405, "kel-host: " + path + " answers " + list + ", not " + request.method);
+        answer.headers.emplace_back("Allow", list);
+        return answer;
+    }
+    return ErrorAnswer(404, "kel-host: nothing answers " + request.method + " " + path);
+}
+
+std::vector<std::string> Dispatcher::AllowedMethods(const std::string& path) const {
+    std::vector<std::string> methods;
+    auto add = [&methods](const std::string& method) {
+        if (!method.empty() && std::find(methods.begin(), methods.end(), method) == methods.end()) {
+            methods.push_back(method);
+        }
+    };
+    for (const Route& route : routes_) {
+        if (route.Matches(path)) {
+            add(route.method);
+        }
+    }
+    for (const FunctionModel& function : api_.functions) {
+        if (function.pathTemplate.empty() || !MatchPathTemplate(function.pathTemplate, path)) {
+            continue;
+        }
+        if (function.method == HttpMethod::None) {
+            return {};  // any method is answered there
+        }
+        add(function.method == HttpMethod::Custom ? function.customMethod
+                                                  : MethodName(function.method));
+    }
+    if (std::find(methods.begin(), methods.end(), "GET") != methods.end()) {
+        add("HEAD");
+    }
+    return methods;
 }
 
 OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
@@ -121,10 +246,24 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
     return answer;
 }
 
+OutgoingAnswer Dispatcher::ReportRegionLocale() {
+    std::string region;
+    std::string locale;
+    services_.CurrentRegionLocale(region, locale);
+    rapidjson::Document payload(rapidjson::kObjectType);
+    auto& allocator = payload.GetAllocator();
+    payload.AddMember("region", rapidjson::Value(region.c_str(), allocator), allocator);
+    payload.AddMember("locale", rapidjson::Value(locale.c_str(), allocator), allocator);
+    return JsonAnswer(JsonText(payload));
+}
+
 OutgoingAnswer Dispatcher::ChangeRegionLocale(const IncomingRequest& request) {
     rapidjson::Document doc;
-    doc.Parse(request.body.c_str(), request.body.size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    const rapidjson::Value* body = nullptr;
+    if (auto refusal = ReadJsonBody(request, doc, body)) {
+        return std::move(*refusal);
+    }
+    if (body == nullptr || !body->IsObject()) {
         return ErrorAnswer(400,
                            "kel-host: the body must be a JSON object "
                            "{\"region\": \"...\", \"locale\": \"...\"}");
@@ -142,8 +281,7 @@ OutgoingAnswer Dispatcher::ChangeRegionLocale(const IncomingRequest& request) {
     globals.SetObject();
     if (const auto stored = store_.Get("globals")) {
         rapidjson::Document old;
-        old.Parse(stored->c_str(), stored->size());
-        if (!old.HasParseError() && old.IsObject()) {
+        if (ParseBoundedJson(*stored, old).Ok() && old.IsObject()) {
             globals.CopyFrom(old, globals.GetAllocator());
         }
     }
@@ -174,26 +312,16 @@ OutgoingAnswer Dispatcher::ChangeRegionLocale(const IncomingRequest& request) {
     event.payload = HostValueFromJson(payload);
     bus_.Send(event);
     FreeHostValue(event.payload);
-
-    OutgoingAnswer answer;
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    payload.Accept(w);
-    answer.body.assign(buffer.GetString(), buffer.GetSize());
-    return answer;
+    return JsonAnswer(JsonText(payload));
 }
 
 OutgoingAnswer Dispatcher::ServeHostService(const IncomingRequest& request) {
-    rapidjson::Document body;
-    const rapidjson::Value* bodyValue = nullptr;
-    if (!request.body.empty()) {
-        body.Parse(request.body.c_str(), request.body.size());
-        if (body.HasParseError()) {
-            return ErrorAnswer(400, "kel-host: the request body is not JSON");
-        }
-        bodyValue = &body;
+    rapidjson::Document doc;
+    const rapidjson::Value* body = nullptr;
+    if (auto refusal = ReadJsonBody(request, doc, body)) {
+        return std::move(*refusal);
     }
-    ServiceAnswer service = services_.Handle(request.method, request.target, bodyValue);
+    ServiceAnswer service = services_.Handle(request.method, request.target, body);
     if (service.failed) {
         return ErrorAnswer(service.status, service.error);
     }

@@ -1,60 +1,71 @@
 #pragma once
 // What the host answers to one request from outside, whatever carried it
-// (the HTTP front door or `kel-host call`):
-//   GET  /host/v1/api            the plug-in's API description
-//   GET  /host/v1/openapi.json   the same as an OpenAPI 3.0 document
-//   POST /host/v1/region-locale  {"region": ..., "locale": ...}: stored in "globals",
-//                                then "OnRegionLocaleChanged" goes to the subscribers
-//   a plug-in route              handed to the function's HandleRequest
-//   a host service path          answered by the host's services
-//   anything else                404
-// Failures answer {"httpStatus": N, "message": "..."}. A plug-in answer with
-// status 0 becomes 200 (204 when it carries no value) on success and 400 on
-// failure; any other status is passed through.
+// (the HTTP front door, `kel-host call`, the fuzz target). Every request
+// first passes the gate (when one is set), then a route table:
+//   GET  /host/v1/api             the plug-in's API description
+//   GET  /host/v1/openapi.json    the same as an OpenAPI 3.0 document
+//   GET  /host/v1/events          the event stream (carried out by the front door)
+//   GET  /host/v1/region-locale   {"region": ..., "locale": ...} as stored in "globals"
+//   POST /host/v1/region-locale   stores them in "globals", then "OnRegionLocaleChanged"
+//                                 goes to the subscribers
+//   the host services             the data store, the assets and quit (HostServices)
+//   a plug-in route               handed to the function's HandleRequest
+// A path that is known for other methods answers 405 with Allow; anything else 404.
+// HEAD is answered where GET is, without the body. Failures answer
+// {"httpStatus": N, "message": "..."}. A plug-in answer with status 0 becomes
+// 200 (204 when it carries no value) on success and 400 on failure; any other
+// status is passed through.
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "tools/kel-host/api_model.h"
+#include "tools/kel-host/error_answer.h"
 #include "tools/kel-host/event_bus.h"
 #include "tools/kel-host/host_services.h"
+#include "tools/kel-host/http_exchange.h"
+#include "tools/kel-host/request_gate.h"
 
 namespace Zarn::KelHost {
 
-struct IncomingRequest {
-    std::string method;
-    std::string target;  // path with its query, as received
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::string contentType;
-    std::string body;
-};
-
-struct OutgoingAnswer {
-    int status = 200;
-    std::string contentType = "application/json";
-    std::string body;
-};
+inline constexpr const char* kEventsPath = "/host/v1/events";
+inline constexpr const char* kRegionLocalePath = "/host/v1/region-locale";
 
 class Dispatcher {
 public:
+    using Handler = std::function<OutgoingAnswer(const IncomingRequest& request)>;
+    enum class PathMatch { Exact, Prefix };
+
     Dispatcher(const ApiModel& api, std::string shortName, std::uint32_t pluginHandle,
-               HostServices& services, DataStore& store, EventBus& bus)
-        : api_(api),
-          shortName_(std::move(shortName)),
-          pluginHandle_(pluginHandle),
-          services_(services),
-          store_(store),
-          bus_(bus) {}
+               HostServices& services, DataStore& store, EventBus& bus);
+
+    // A host route, tried before the plug-in's routes. A method of "GET" also answers HEAD.
+    void AddRoute(std::string method, std::string path, PathMatch match, Handler handler);
+
+    // From now on every request passes `gate` first.
+    void SetGate(RequestGate gate) { gate_.emplace(std::move(gate)); }
+    void SetServerUrl(std::string url) { serverUrl_ = std::move(url); }
 
     OutgoingAnswer Handle(const IncomingRequest& request);
 
-    void SetServerUrl(std::string url) { serverUrl_ = std::move(url); }
-
 private:
+    struct Route {
+        std::string method;
+        std::string path;
+        PathMatch match;
+        Handler handler;
+        bool Matches(const std::string& requestPath) const;
+    };
+
+    OutgoingAnswer Dispatch(const IncomingRequest& request);
     OutgoingAnswer CallPlugin(const FunctionModel& function, const IncomingRequest& request);
     OutgoingAnswer ChangeRegionLocale(const IncomingRequest& request);
+    OutgoingAnswer ReportRegionLocale();
     OutgoingAnswer ServeHostService(const IncomingRequest& request);
+    // The methods that would be answered at `path`; empty when none or any.
+    std::vector<std::string> AllowedMethods(const std::string& path) const;
 
     const ApiModel& api_;
     std::string shortName_;
@@ -63,9 +74,14 @@ private:
     DataStore& store_;
     EventBus& bus_;
     std::string serverUrl_;
+    std::optional<RequestGate> gate_;
+    std::vector<Route> routes_;
     std::mutex regionMutex_;  // one region change at a time, in the order they were stored
 };
 
-OutgoingAnswer ErrorAnswer(int status, const std::string& message);
+// The JSON body of a request to one of the host's own routes: absent (nullptr
+// in `value`), or parsed with the host's bounds. A refusal when it is not JSON.
+std::optional<OutgoingAnswer> ReadJsonBody(const IncomingRequest& request, rapidjson::Document& doc,
+                                           const rapidjson::Value*& value);
 
 }  // namespace Zarn::KelHost

@@ -28,9 +28,9 @@ IncomingRequest ToIncoming(const httplib::Request& req) {
 
 }  // namespace
 
-FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
+FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, HostLog&, const FrontDoorLimits& limits)
     : dispatcher_(dispatcher), bus_(bus), server_(std::make_unique<httplib::Server>()) {
-    const int workers = threads > 0 ? threads : 64;
+    const int workers = limits.workers > 0 ? limits.workers : 64;
     server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
     server_->set_tcp_nodelay(true);
@@ -48,7 +48,11 @@ FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
     });
 
     auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-        if (req.method == "GET" && req.path == "/host/v1/events") {
+        OutgoingAnswer answer = dispatcher_.Handle(ToIncoming(req));
+        for (const auto& [name, value] : answer.headers) {
+            res.set_header(name, value);
+        }
+        if (answer.eventStream) {
             auto listener = bus_.AddListener();
             res.set_header("Cache-Control", "no-cache");
             res.set_chunked_content_provider(
@@ -81,7 +85,6 @@ FrontDoor::FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads)
                 [this, listener](bool) { bus_.RemoveListener(listener); });
             return;
         }
-        OutgoingAnswer answer = dispatcher_.Handle(ToIncoming(req));
         res.status = answer.status;
         if (answer.status != 204) {
             res.set_content(answer.body, answer.contentType.c_str());

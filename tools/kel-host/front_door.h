@@ -8,6 +8,7 @@
 
 #include "tools/kel-host/dispatcher.h"
 #include "tools/kel-host/event_bus.h"
+#include "tools/kel-host/host_log.h"
 
 namespace httplib {
 class Server;
@@ -15,9 +16,15 @@ class Server;
 
 namespace Zarn::KelHost {
 
+struct FrontDoorLimits {
+    int workers = 16;
+    int headerTimeoutMs = 10000;
+    int bodyTimeoutMs = 30000;
+};
+
 class FrontDoor {
 public:
-    FrontDoor(Dispatcher& dispatcher, EventBus& bus, int threads);
+    FrontDoor(Dispatcher& dispatcher, EventBus& bus, HostLog& log, const FrontDoorLimits& limits);
     ~FrontDoor();
     FrontDoor(const FrontDoor&) = delete;
     FrontDoor& operator=(const FrontDoor&) = delete;

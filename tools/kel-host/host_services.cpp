@@ -1,5 +1,7 @@
 #include "tools/kel-host/host_services.h"
 
+#include "tools/kel-host/bounded_json.h"
+
 namespace Zarn::KelHost {
 namespace {
 
@@ -25,8 +27,7 @@ void HostServices::CurrentRegionLocale(std::string& region, std::string& locale)
         return;
     }
     rapidjson::Document doc;
-    doc.Parse(globals->c_str(), globals->size());
-    if (doc.HasParseError() || !doc.IsObject()) {
+    if (!ParseBoundedJson(*globals, doc).Ok() || !doc.IsObject()) {
         return;
     }
     auto member = doc.FindMember("region");

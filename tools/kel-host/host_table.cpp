@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tools/kel-host/api_model.h"
+#include "tools/kel-host/bounded_json.h"
 #include "tools/kel-host/host_value_json.h"
 
 namespace Zarn::KelHost {
@@ -55,8 +56,7 @@ void HostTable::FillResponse(HostResponse* response, ServiceAnswer&& answer) {
     } else {
         if (answer.json) {
             rapidjson::Document doc;
-            doc.Parse(answer.json->c_str(), answer.json->size());
-            if (!doc.HasParseError()) {
+            if (ParseBoundedJson(*answer.json, doc).Ok()) {
                 response->result = HostValueFromJson(doc);
             }
         }
@@ -96,8 +96,9 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
         HostValueToDom(positional->value, body, body.GetAllocator());
         bodyValue = &body;
     } else if (request->body != nullptr && request->bodyLength > 0) {
-        body.Parse(reinterpret_cast<const char*>(request->body), request->bodyLength);
-        if (body.HasParseError()) {
+        const std::string_view text(reinterpret_cast<const char*>(request->body),
+                                    request->bodyLength);
+        if (!ParseBoundedJson(text, body).Ok()) {
             FillResponse(response, FailedAnswer(400, "kel-host: the request body is not JSON"));
             return 0;
         }

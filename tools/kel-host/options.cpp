@@ -65,6 +65,8 @@ Usage:
   kel-host call METHOD PATH [--body JSON] [OPTIONS]
                                         start the plug-in, perform one request, print
                                         the status line and the JSON answer, stop
+  kel-host token [--state-dir DIR]      print the token of the host using DIR, for scripts
+  kel-host --version                    the program's version
   kel-host --help                       this text
 
 Options:
@@ -77,18 +79,30 @@ Options:
   --listen HOST:PORT   address of the HTTP front door (default 127.0.0.1:8080;
                        port 0 picks a free port, printed at start)
   --log-file PATH      also append the log to PATH
-  --threads N          worker threads of the front door (default 64)
+  --threads N          worker threads that answer requests (default 16); event
+                       streams and slow clients do not hold them
+  --no-token           accept requests without the token: any program of any user
+                       of this machine could then drive the host (a throwaway demo
+                       only; a warning says so at start)
+  --header-timeout S   seconds for a request line and its headers (default 10)
+  --body-timeout S     seconds for a request body after its headers (default 30)
   --host-version X.Y.Z plug-in API version offered in the handshake (default 18.0.0)
 
-HTTP front door:
+HTTP front door (only on this machine's loopback address by default):
   the plug-in's routes              e.g. GET /kel-license-agreement/v1/agreements
   GET  /host/v1/events              Server-Sent Events: every event on the bus
+  GET  /host/v1/region-locale       the region and locale in use
   POST /host/v1/region-locale       {"region": "...", "locale": "..."}
   GET  /host/v1/api                 the plug-in's API description
   GET  /host/v1/openapi.json        the same as OpenAPI 3.0
   GET  /data-store/v1/install-settings/KEY, POST with a JSON value
   GET  /kel-license-agreement/assets/FILE
   POST /process-control/v1/process/quit
+Every request carries the token that the host writes to DIR/kel-host.token at
+start (readable by its owner only): as "Authorization: Bearer TOKEN", or a
+browser opens the URL printed at start (?token=...) and keeps it in a cookie.
+Requests naming another Host or coming from another origin are refused, and so
+are state changes whose body is not JSON, MessagePack or YAML.
 Failures answer {"httpStatus": N, "message": "..."}.
 
 The host stops on SIGINT, SIGTERM and on the quit request (exit status 0).
@@ -110,6 +124,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         ++i;
     } else if (i < args.size() && args[i] == "describe") {
         options.command = Command::Describe;
+        ++i;
+    } else if (i < args.size() && args[i] == "token") {
+        options.command = Command::Token;
         ++i;
     } else if (i < args.size() && args[i] == "call") {
         options.command = Command::Call;
@@ -140,6 +157,21 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         if (arg == "--help" || arg == "-h") {
             options.command = Command::Help;
             return true;
+        } else if (arg == "--version") {
+            options.command = Command::Version;
+            return true;
+        } else if (arg == "--no-token" && options.command == Command::Run) {
+            options.noToken = true;
+        } else if (arg == "--header-timeout" || arg == "--body-timeout") {
+            long seconds = 0;
+            if (!value(arg, text))
+                return false;
+            if (!ParseNumber(text, 1, 3600, seconds)) {
+                error = arg + " wants a number of seconds from 1 to 3600, not '" + text + "'";
+                return false;
+            }
+            (arg == "--header-timeout" ? options.headerTimeoutMs : options.bodyTimeoutMs) =
+                static_cast<int>(seconds * 1000);
         } else if (arg == "--plugin") {
             if (!value(arg, options.pluginPath))
                 return false;

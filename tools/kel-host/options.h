@@ -7,7 +7,7 @@
 
 namespace Zarn::KelHost {
 
-enum class Command { Run, Describe, Call, Help };
+enum class Command { Run, Describe, Call, Token, Help, Version };
 
 struct Options {
     Command command = Command::Run;
@@ -17,7 +17,10 @@ struct Options {
     std::string listenHost = "127.0.0.1";
     int listenPort = 8080;
     std::string logFile;
-    int threads = 64;
+    int threads = 16;
+    bool noToken = false;      // run without the access token (a throwaway demo)
+    int headerTimeoutMs = 10000;  // a request's line and headers must arrive within this
+    int bodyTimeoutMs = 30000;    // and its body within this after them
     bool openApi = false;  // describe --openapi
     std::string callMethod;
     std::string callPath;

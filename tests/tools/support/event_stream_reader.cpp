@@ -14,9 +14,12 @@ std::string StreamEvent::Text(const char* member) const {
     return it != json.MemberEnd() && it->value.IsString() ? it->value.GetString() : "";
 }
 
-EventStreamReader::EventStreamReader(int port) {
-    thread_ = std::thread([this, port] {
+EventStreamReader::EventStreamReader(int port, const std::string& token) {
+    thread_ = std::thread([this, port, token] {
         httplib::Client client("127.0.0.1", port);
+        if (!token.empty()) {
+            client.set_bearer_token_auth(token);
+        }
         client.set_read_timeout(60, 0);
         client.Get("/host/v1/events", [this](const char* data, size_t size) {
             {

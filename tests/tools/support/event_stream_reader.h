@@ -23,7 +23,7 @@ struct StreamEvent {
 
 class EventStreamReader {
 public:
-    explicit EventStreamReader(int port);
+    EventStreamReader(int port, const std::string& token);
     ~EventStreamReader();
     EventStreamReader(const EventStreamReader&) = delete;
     EventStreamReader& operator=(const EventStreamReader&) = delete;

@@ -134,6 +134,13 @@ bool HostProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
             const auto at = seen.find(marker);
             if (at != std::string::npos && seen.find('\n', at) != std::string::npos) {
                 port_ = std::atoi(seen.c_str() + at + marker.size());
+                // The URL with the token comes before the line that names the port.
+                const std::string tokenMarker = "/?token=";
+                token_.clear();
+                if (const auto t = seen.find(tokenMarker); t != std::string::npos && t < at) {
+                    const auto end = seen.find('\n', t);
+                    token_ = seen.substr(t + tokenMarker.size(), end - t - tokenMarker.size());
+                }
                 close(pipeFds[0]);
                 return port_ > 0;
             }

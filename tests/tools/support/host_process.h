@@ -31,6 +31,8 @@ public:
     // host ended or stayed silent instead.
     bool Start(const std::vector<std::string>& args, int timeoutMs = 30000);
     int Port() const { return port_; }
+    // The token the host printed at start; empty when it runs without one.
+    const std::string& Token() const { return token_; }
     pid_t Pid() const { return pid_; }
 
     // Waits for the end; the exit code, or -1 on timeout or a signal.
@@ -42,6 +44,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string token_;
     int termSignal_ = 0;
     std::string errPath_;
     std::string earlyErr_;

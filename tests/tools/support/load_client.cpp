@@ -43,7 +43,8 @@ std::string LoadResult::Summary() const {
     return text;
 }
 
-LoadResult RunLoad(int port, pid_t host, int connections, int total, const LoadRequest& request) {
+LoadResult RunLoad(int port, pid_t host, const std::string& token, int connections, int total,
+                   const LoadRequest& request) {
     const int perConnection = total / connections;
     const int planned = perConnection * connections;
     std::atomic<int> done{0};
@@ -72,6 +73,9 @@ LoadResult RunLoad(int port, pid_t host, int connections, int total, const LoadR
     for (int c = 0; c < connections; ++c) {
         clients.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", port);
+            if (!token.empty()) {
+                client.set_bearer_token_auth(token);
+            }
             client.set_keep_alive(true);
             client.set_tcp_nodelay(true);
             client.set_read_timeout(30, 0);

@@ -31,7 +31,8 @@ struct LoadResult {
 // Sends one request; returns "" when the answer was as expected, else what was wrong.
 using LoadRequest = std::function<std::string(httplib::Client& client, int connection, int index)>;
 
-LoadResult RunLoad(int port, pid_t host, int connections, int total, const LoadRequest& request);
+LoadResult RunLoad(int port, pid_t host, const std::string& token, int connections, int total,
+                   const LoadRequest& request);
 
 long ResidentKiB(pid_t pid);
 

@@ -1,0 +1,127 @@
+#include "tools/kel-host/request_gate.h"
+
+#include <gtest/gtest.h>
+
+namespace Zarn::KelHost {
+namespace {
+
+const std::string kToken(64, 'a');
+
+IncomingRequest Request(std::string method, std::string target, HeaderList headers,
+                        std::string body = "") {
+    IncomingRequest request;
+    request.method = std::move(method);
+    request.target = std::move(target);
+    request.headers = std::move(headers);
+    request.body = std::move(body);
+    return request;
+}
+
+// 0 when the gate lets the request through, else the status of its refusal.
+int Verdict(const RequestGate& gate, const IncomingRequest& request) {
+    std::optional<std::string> cookie;
+    const auto refusal = gate.Check(request, cookie);
+    return refusal ? refusal->status : 0;
+}
+
+TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
+    const RequestGate gate(GateSettings{"127.0.0.1", 8123, kToken});
+    const std::pair<std::string, std::string> bearer{"Authorization", "Bearer " + kToken};
+    const std::pair<std::string, std::string> host{"Host", "127.0.0.1:8123"};
+    const std::pair<std::string, std::string> json{"Content-Type", "application/json"};
+    struct Case {
+        const char* what;
+        IncomingRequest request;
+        int status;
+    };
+    const Case cases[] = {
+        {"curl with the token", Request("GET", "/a", {host, bearer}), 0},
+        {"the other loopback names",
+         Request("GET", "/a", {{"Host", "LOCALHOST:8123"}, bearer}), 0},
+        {"IPv6 loopback", Request("GET", "/a", {{"Host", "[::1]:8123"}, bearer}), 0},
+        {"no Host at all", Request("GET", "/a", {bearer}), 400},
+        {"DNS rebinding", Request("GET", "/a", {{"Host", "evil.example:8123"}, bearer}), 403},
+        {"right name, other port", Request("GET", "/a", {{"Host", "127.0.0.1:8124"}, bearer}), 403},
+        {"port left out", Request("GET", "/a", {{"Host", "127.0.0.1"}, bearer}), 403},
+        {"a suffix is no match", Request("GET", "/a", {{"Host", "127.0.0.1:81234"}, bearer}), 403},
+        {"own origin", Request("POST", "/q", {host, bearer, {"Origin", "http://127.0.0.1:8123"}}), 0},
+        {"foreign origin, even with the token",
+         Request("POST", "/q", {host, bearer, {"Origin", "http://evil.example"}}), 403},
+        {"opaque origin", Request("POST", "/q", {host, bearer, {"Origin", "null"}}), 403},
+        {"other scheme", Request("GET", "/a", {host, bearer, {"Origin", "https://127.0.0.1:8123"}}),
+         403},
+        {"no token", Request("GET", "/a", {host}), 401},
+        {"wrong token", Request("GET", "/a", {host, {"Authorization", "Bearer " + kToken + "b"}}),
+         401},
+        {"token of another scheme", Request("GET", "/a", {host, {"Authorization", "Basic " + kToken}}),
+         401},
+        {"token in the query", Request("GET", "/?token=" + kToken, {host}), 0},
+        {"another parameter ending in token", Request("GET", "/?xtoken=" + kToken, {host}), 401},
+        {"token in the cookie",
+         Request("GET", "/a", {host, {"Cookie", "x=1; kel-host-token-8123=" + kToken}}), 0},
+        {"the cookie of another port",
+         Request("GET", "/a", {host, {"Cookie", "kel-host-token-9000=" + kToken}}), 401},
+        {"JSON body", Request("POST", "/q", {host, bearer, json}, "{}"), 0},
+        {"MessagePack body",
+         Request("POST", "/q", {host, bearer, {"Content-Type", "application/x-msgpack"}}, "\x80"),
+         0},
+        {"YAML body with parameters",
+         Request("POST", "/q", {host, bearer, {"Content-Type", "application/x-yaml; charset=utf-8"}},
+                 "a: 1"),
+         0},
+        {"no body at all", Request("POST", "/q", {host, bearer}), 0},
+        {"text/plain as a form sends it",
+         Request("POST", "/q", {host, bearer, {"Content-Type", "text/plain"}}, "{}"), 415},
+        {"an empty form",
+         Request("POST", "/q", {host, bearer, {"Content-Type", "application/x-www-form-urlencoded"}}),
+         415},
+        {"multipart form",
+         Request("DELETE", "/q", {host, bearer, {"Content-Type", "multipart/form-data; boundary=x"}},
+                 "--x--"),
+         415},
+        {"a body without a type", Request("PUT", "/q", {host, bearer}, "{}"), 415},
+        {"a GET is no state change",
+         Request("GET", "/a", {host, bearer, {"Content-Type", "text/plain"}}), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Verdict(gate, c.request), c.status) << c.what;
+    }
+}
+
+TEST(RequestGate, TheTokenFromTheQueryComesBackAsAStrictCookie) {
+    const RequestGate gate(GateSettings{"127.0.0.1", 8123, kToken});
+    std::optional<std::string> cookie;
+    EXPECT_FALSE(gate.Check(Request("GET", "/?token=" + kToken, {{"Host", "localhost:8123"}}),
+                            cookie));
+    ASSERT_TRUE(cookie);
+    EXPECT_EQ(*cookie, "kel-host-token-8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+    // The bearer header needs no cookie.
+    EXPECT_FALSE(gate.Check(Request("GET", "/", {{"Host", "localhost:8123"},
+                                                 {"Authorization", "Bearer " + kToken}}),
+                            cookie));
+    EXPECT_FALSE(cookie);
+}
+
+TEST(RequestGate, WithoutATokenHostAndOriginAreStillChecked) {
+    const RequestGate gate(GateSettings{"127.0.0.1", 8123, ""});
+    EXPECT_EQ(Verdict(gate, Request("GET", "/a", {{"Host", "127.0.0.1:8123"}})), 0);
+    EXPECT_EQ(Verdict(gate, Request("GET", "/a", {{"Host", "evil.example"}})), 403);
+    EXPECT_EQ(Verdict(gate, Request("POST", "/a", {{"Host", "127.0.0.1:8123"},
+                                                   {"Origin", "http://evil.example"}})),
+              403);
+    // An empty offered token never matches an empty one.
+    const RequestGate guarded(GateSettings{"127.0.0.1", 8123, kToken});
+    EXPECT_EQ(Verdict(guarded, Request("GET", "/?token=", {{"Host", "127.0.0.1:8123"}})), 401);
+}
+
+TEST(RequestGate, QueryParametersAreFoundAndLeftOutExactly) {
+    EXPECT_EQ(QueryParameter("/p?a=1&token=xy&b", "token").value_or("-"), "xy");
+    EXPECT_FALSE(QueryParameter("/p?tokens=1", "token"));
+    EXPECT_FALSE(QueryParameter("/p", "token"));
+    EXPECT_EQ(WithoutQueryParameter("/p?a=1&token=xy&b", "token"), "/p?a=1&b");
+    EXPECT_EQ(WithoutQueryParameter("/p?token=xy", "token"), "/p");
+    EXPECT_EQ(WithoutQueryParameter("/p?tokenx=1", "token"), "/p?tokenx=1");
+}
+
+}  // namespace
+}  // namespace Zarn::KelHost
