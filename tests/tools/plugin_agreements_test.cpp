@@ -191,9 +191,12 @@ TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
                 if (!r) {
                     return;  // the host has closed its door
                 }
-                // Whatever is answered is a whole, right answer.
-                if (c % 4 < 2 ? r->status == 200 && ParseList(r->body).size() == 2
-                              : r->status == 404) {
+                // Whatever is answered is a whole, right answer; a request that comes
+                // in while the host stops is told so rather than cut off.
+                const bool stopping = r->status == 503 &&
+                                      r->body.find("the host is stopping") != std::string::npos;
+                if (stopping || (c % 4 < 2 ? r->status == 200 && ParseList(r->body).size() == 2
+                                           : r->status == 404)) {
                     answered.fetch_add(1);
                 } else {
                     wrong.fetch_add(1);

@@ -8,6 +8,7 @@
 namespace Zarn::KelHost {
 
 void EventListener::Push(const BusEvent& event) {
+    std::function<void()> wakeUp;
     {
         std::lock_guard lock(mutex_);
         if (closed_) {
@@ -18,8 +19,17 @@ void EventListener::Push(const BusEvent& event) {
             ++dropped_;
         }
         queue_.push_back(event);
+        wakeUp = wakeUp_;
     }
     ready_.notify_one();
+    if (wakeUp) {
+        wakeUp();
+    }
+}
+
+void EventListener::SetWakeUp(std::function<void()> wakeUp) {
+    std::lock_guard lock(mutex_);
+    wakeUp_ = std::move(wakeUp);
 }
 
 bool EventListener::Pop(BusEvent& event, int timeoutMs) {
@@ -35,11 +45,17 @@ bool EventListener::Pop(BusEvent& event, int timeoutMs) {
 }
 
 void EventListener::Close() {
+    std::function<void()> wakeUp;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
+        wakeUp = std::move(wakeUp_);
+        wakeUp_ = nullptr;
     }
     ready_.notify_all();
+    if (wakeUp) {
+        wakeUp();
+    }
 }
 
 bool EventListener::Closed() const {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,10 @@ public:
     static constexpr std::size_t kQueueLimit = 1024;
 
     void Push(const BusEvent& event);
+    // `wakeUp` is called, on the sender's thread and without the listener's lock,
+    // after every event queued and when the listener is closed: a reader that
+    // does not wait in Pop learns that there is something to take.
+    void SetWakeUp(std::function<void()> wakeUp);
     // Waits up to `timeoutMs` for an event; false on timeout or when closed.
     bool Pop(BusEvent& event, int timeoutMs);
     void Close();
@@ -40,6 +45,7 @@ private:
     std::deque<BusEvent> queue_;
     std::uint64_t dropped_ = 0;
     bool closed_ = false;
+    std::function<void()> wakeUp_;
 };
 
 class EventBus {

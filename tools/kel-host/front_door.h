@@ -1,18 +1,24 @@
 #pragma once
-// The HTTP front door: every request goes to the Dispatcher on a pool of
-// worker threads, except GET /host/v1/events, a Server-Sent Events stream of
-// every event on the bus ("event: <name>", "data: <payload as JSON>").
-#include <atomic>
+// The HTTP front door. One thread drives every connection without blocking:
+// reading and parsing requests, their time limits, writing answers, and the
+// event streams (GET /host/v1/events, Server-Sent Events: "event: <name>",
+// "data: <payload as JSON>"). Only a complete request goes to the pool of
+// workers that run the Dispatcher, so neither a slow client nor an open event
+// stream holds a worker, and a well-behaved client is answered whatever they do.
+//
+// Limits: a request's line and headers must arrive within the header timeout
+// once its first byte did, its body within the body timeout after them, and a
+// client must take its answer within the body timeout too; a connection with
+// no request begun is closed after the idle timeout. Beyond maxConnections
+// connections, or maxEventStreams streams, new ones are answered 503.
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "tools/kel-host/dispatcher.h"
 #include "tools/kel-host/event_bus.h"
 #include "tools/kel-host/host_log.h"
-
-namespace httplib {
-class Server;
-}
+#include "tools/kel-host/http_request_parser.h"
 
 namespace Zarn::KelHost {
 
@@ -20,6 +26,11 @@ struct FrontDoorLimits {
     int workers = 16;
     int headerTimeoutMs = 10000;
     int bodyTimeoutMs = 30000;
+    int idleTimeoutMs = 60000;
+    int keepAliveMs = 1000;  // a comment on every idle event stream, which also finds gone clients
+    std::size_t maxConnections = 1000;
+    std::size_t maxEventStreams = 128;
+    HttpLimits http;
 };
 
 class FrontDoor {
@@ -31,21 +42,17 @@ public:
 
     // Binds `address`:`port` (port 0 picks a free one); false with a message on failure.
     [[nodiscard]] bool Bind(const std::string& address, int port, std::string& error);
-    int Port() const { return port_; }
-    // Serves until Stop; returns when every worker has finished.
+    int Port() const;
+    // Serves until Stop; returns when every connection is gone.
     void Run();
-    // Ends the event streams and stops accepting; Run then returns.
+    // Stops accepting, ends the event streams, lets the requests in flight finish
+    // and their answers go out, then makes Run return.
     void Stop();
 
+    struct State;
+
 private:
-    Dispatcher& dispatcher_;
-    EventBus& bus_;
-    std::unique_ptr<httplib::Server> server_;
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> running_{false};
-    std::atomic<bool> runDone_{false};
-    int port_ = 0;
-    int listenSocket_ = -1;  // the bound socket, seen while the library creates it
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace Zarn::KelHost
