@@ -380,6 +380,32 @@ TEST_F(HostHardeningTest, FilesThatAreNotRegularGetAClearError) {
     }
 }
 
+// A signal stops the host while it is still starting: once the start is done
+// when it finishes soon, and without waiting for ever when it never does.
+TEST_F(HostHardeningTest, SignalsStopTheHostDuringStartUp) {
+    std::vector<std::string> args = Args({"--listen", "127.0.0.1:0"});
+    args.insert(args.begin(), "run");
+    struct Case {
+        const char* delayMs;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"1500", 0, "kel-host: stopping (SIGTERM during start-up)"},
+        {"60000", 1, "start-up did not finish after the stop signal"},
+    };
+    for (const Case& c : cases) {
+        HostProcess starting;
+        ASSERT_TRUE(starting.Launch(args, {std::string("KEL_FAKE_PLUGIN_START_DELAY_MS=") + c.delayMs}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto began = Clock::now();
+        starting.Kill(SIGTERM);
+        EXPECT_EQ(starting.Wait(15000), c.exitCode) << c.delayMs << ": " << starting.Err();
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(8));
+        EXPECT_NE(starting.Err().find(c.message), std::string::npos) << starting.Err();
+    }
+}
+
 // Every request leaves one line in the access log: method, path without the
 // token, status and microseconds, on standard error and in --log-file.
 TEST_F(HostHardeningTest, EveryRequestIsLoggedWithoutTheToken) {

@@ -169,6 +169,43 @@ TEST_F(PluginAgreementsTest, DeclineQuitsTheHostAndRecordsNothing) {
     StopHost();
 }
 
+// A page of another origin, or one reached through a rebound name, can neither
+// accept on the player's behalf nor decline (which quits the host); the same
+// requests from the host's own origin with the token are served.
+TEST_F(PluginAgreementsTest, AnotherOriginCannotAcceptOrDecline) {
+    StartHost();
+    const std::string own = "127.0.0.1:" + std::to_string(host_.Port());
+    const httplib::Headers foreign[] = {
+        {{"Origin", "http://evil.example"}},
+        {{"Host", "evil.example"}},
+        {{"Origin", "null"}},
+    };
+    for (const httplib::Headers& headers : foreign) {
+        for (int n = 1; n <= 20; ++n) {
+            httplib::Result r =
+                client_->Post(std::string(kAgreements) + "/" + std::to_string(n) + "/accept",
+                              headers, "", "");
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 403) << n << ": " << r->body;
+        }
+        httplib::Result decline =
+            client_->Post(std::string(kAgreements) + "/2/decline", headers, "", "");
+        ASSERT_TRUE(decline);
+        EXPECT_EQ(decline->status, 403);
+    }
+    // Nothing was accepted, and the host is still there.
+    EXPECT_EQ(List(kAgreements).size(), 2u);
+    const httplib::Headers mine = {{"Origin", "http://" + own}};
+    httplib::Result accepted = client_->Post(std::string(kAgreements) + "/1/accept", mine, "", "");
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->status, 204) << accepted->body;
+    EXPECT_EQ(List(kAgreements).size(), 1u);
+    httplib::Result declined = client_->Post(std::string(kAgreements) + "/2/decline", mine, "", "");
+    ASSERT_TRUE(declined);
+    EXPECT_EQ(declined->status, 204) << declined->body;
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+}
+
 // A decline while other clients keep the host busy: the requests in flight
 // finish, the plug-in is stopped only after them, and the host still ends
 // with status 0.

@@ -4,10 +4,12 @@
 // one thing the host must get right.
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "runtime/abi/host_functions.h"
 #include "runtime/abi/host_interface.h"
@@ -401,6 +403,10 @@ void Describe() {
 std::uint8_t Start(void*, const HostConnection* connection) {
     if (std::getenv("KEL_FAKE_PLUGIN_REFUSE_START") != nullptr) {
         return 0;
+    }
+    // A slow start, for tests of what the host does meanwhile.
+    if (const char* delay = std::getenv("KEL_FAKE_PLUGIN_START_DELAY_MS")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     }
     g_connection = connection;
     connection->functions->SubscribeEvent(connection->functions, "OnRegionLocaleChanged",

@@ -106,6 +106,17 @@ HostProcess::~HostProcess() {
     }
 }
 
+bool HostProcess::Launch(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+    errPath_ = TempFile("kel-host-err");
+    const int err = open(errPath_.c_str(), O_WRONLY | O_TRUNC);
+    const int out = open("/dev/null", O_WRONLY);
+    pid_ = Spawn(args, out, err, env);
+    close(out);
+    close(err);
+    return pid_ > 0;
+}
+
 bool HostProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {

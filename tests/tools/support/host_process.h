@@ -30,6 +30,8 @@ public:
     // line that names the port. False (with the reason in Err()) when the
     // host ended or stayed silent instead.
     bool Start(const std::vector<std::string>& args, int timeoutMs = 30000);
+    // Starts `kel-host args...` with `env` added and returns at once.
+    bool Launch(const std::vector<std::string>& args, const std::vector<std::string>& env);
     int Port() const { return port_; }
     // The token the host printed at start; empty when it runs without one.
     const std::string& Token() const { return token_; }
