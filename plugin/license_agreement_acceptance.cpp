@@ -4,6 +4,7 @@
 #include "plugin/license_agreement_plugin.h"
 #include "runtime/host/install_settings.h"
 #include "runtime/support/fatal_error.h"
+#include "runtime/support/logger.h"
 #include "runtime/support/text_digest.h"
 
 namespace Zarn::Client::LicenseAgreement {
@@ -41,9 +42,15 @@ void LicenseAgreementPlugin::RecordAcceptance(const Api::LicenseAgreement& agree
         record.MakeStructure();
     }
     record.Member(Runtime::TextDigest(agreement.text)).Clear();
-    // A failed write is not reported: the agreement still leaves the pending
-    // list now and comes back on the next start.
-    (void)Runtime::WriteInstallSetting(*this, kAgreedSetting, record);
+    // A failed write is not reported to the caller: the agreement still leaves
+    // the pending list now and comes back on the next start. The log says so,
+    // so that a person can see why.
+    if (!Runtime::WriteInstallSetting(*this, kAgreedSetting, record)) {
+        Runtime::Log(Runtime::LogLevel::Warn, Runtime::LogGroups::GEN,
+                     "The acceptance of the %s agreement was not saved; it will be presented "
+                     "again on the next start.",
+                     GetLicenseAgreementTypeName(agreement.licenseType));
+    }
 }
 
 }  // namespace Zarn::Client::LicenseAgreement

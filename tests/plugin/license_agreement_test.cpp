@@ -230,6 +230,11 @@ TEST_F(AgreementTest, AFailedWriteStillRemovesTheAgreementUntilTheNextStart) {
     const Reply accepted = Accept("1");
     EXPECT_FALSE(accepted.failed) << accepted.errorText;
     EXPECT_THAT(Pending(), ElementsAre(kPendingTerms));
+    // The caller is not told, but a person reading the log is.
+    EXPECT_THAT(LogMessages(),
+                ElementsAre("0 Accepted Eula agreement.",
+                            "1 The acceptance of the Eula agreement was not saved; it will be "
+                            "presented again on the next start."));
 
     services_.FailSettingWrites(kAgreedKey, std::nullopt);
     Start();
