@@ -97,7 +97,12 @@ TEST_F(PluginHostTest, DescriptionAndOpenApiShowTheFourEndpoints) {
     std::set<std::string> operations;
     for (const auto& path : api["paths"].GetObject()) {
         for (const auto& op : path.value.GetObject()) {
-            operations.insert(std::string(op.name.GetString()) + " " + path.name.GetString());
+            // The host's own endpoints are tagged as such; the rest are the plug-in's.
+            const bool hosts = op.value.HasMember("tags") && op.value["tags"].Size() == 1 &&
+                               std::string(op.value["tags"][0].GetString()) == "kel-host";
+            if (!hosts) {
+                operations.insert(std::string(op.name.GetString()) + " " + path.name.GetString());
+            }
         }
     }
     EXPECT_EQ(operations,

@@ -139,6 +139,22 @@ HttpMethod MethodCode(const std::string& name) {
     return HttpMethod::Custom;
 }
 
+const char* LocationName(ArgumentLocation location) {
+    switch (location) {
+        case ArgumentLocation::Query:
+            return "query";
+        case ArgumentLocation::Path:
+            return "path";
+        case ArgumentLocation::Header:
+            return "header";
+        case ArgumentLocation::Body:
+            return "body";
+        case ArgumentLocation::Any:
+            break;
+    }
+    return "any";
+}
+
 const char* TypeCodeName(BindingTypeCode type) {
     const auto code = static_cast<std::int32_t>(type);
     static const char* const kNames[] = {"none",   "bool",   "int8",   "uint8",    "int16",

@@ -92,6 +92,9 @@ const char* MethodName(HttpMethod method);
 // Delete..Put for the usual names, else Custom.
 HttpMethod MethodCode(const std::string& name);
 
+// "any", "query", "path", "header" or "body".
+const char* LocationName(ArgumentLocation location);
+
 // The name used in the host's JSON description for a type code ("string", "vector", ...).
 const char* TypeCodeName(BindingTypeCode code);
 

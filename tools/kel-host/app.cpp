@@ -19,7 +19,8 @@
 #include <thread>
 
 #include "tools/kel-host/access_token.h"
-#include "tools/kel-host/api_json.h"
+#include "tools/kel-host/api_description_json.h"
+#include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/asset_service.h"
 #include "tools/kel-host/data_store.h"
 #include "tools/kel-host/dispatcher.h"
@@ -53,23 +54,20 @@ int Fail(const std::string& message) {
 }
 
 bool IsFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(path, ignored);
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::error_code ignored;
+    return std::filesystem::is_directory(path, ignored);
 }
 
+// Where the running program lies (Linux names it in /proc).
 std::string ProgramDirectory() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string path(buffer, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/'));
+    std::error_code code;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
+    return code ? std::string(".") : self.parent_path().string();
 }
 
 std::string ResolvePluginPath(const Options& options) {
@@ -225,14 +223,22 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
     return true;
 }
 
+// An IPv6 address is written in brackets in a URL.
+std::string UrlHost(const std::string& host) {
+    return host.find(':') != std::string::npos && host.front() != '[' ? "[" + host + "]" : host;
+}
+
 int Describe(const Options& options) {
     HostParts parts;
     std::string error;
     if (!Prepare(options, parts, false, error)) {
         return Fail(error);
     }
+    // The address a host started with the same options would serve.
+    const std::string url = "http://" + UrlHost(options.listenHost) + ":" +
+                            std::to_string(options.listenPort);
     const std::string text = options.openApi
-                                 ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), "")
+                                 ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), url)
                                  : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
     std::printf("%s\n", text.c_str());
     parts.plugin.StopAndUnload();
@@ -367,10 +373,8 @@ int ServeUntilStopped(const Options& options, HostParts& parts) {
         parts.plugin.StopAndUnload();
         return Fail(error);
     }
-    const std::string host = options.listenHost.find(':') != std::string::npos
-                                 ? "[" + options.listenHost + "]"
-                                 : options.listenHost;
-    const std::string url = "http://" + host + ":" + std::to_string(door->Port());
+    const std::string url =
+        "http://" + UrlHost(options.listenHost) + ":" + std::to_string(door->Port());
     dispatcher.SetServerUrl(url);
     dispatcher.SetGate(RequestGate(GateSettings{options.listenHost, door->Port(), parts.token}));
     if (!parts.token.empty()) {

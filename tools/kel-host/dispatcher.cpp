@@ -10,7 +10,8 @@
 
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
-#include "tools/kel-host/api_json.h"
+#include "tools/kel-host/api_description_json.h"
+#include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/bounded_json.h"
 #include "tools/kel-host/host_value_json.h"
 #include "tools/kel-host/route_match.h"

@@ -1,8 +1,11 @@
 #include "tools/kel-host/host_value_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include <openssl/evp.h>
 
 namespace Zarn::KelHost {
 
@@ -27,30 +30,18 @@ char* CopyText(const char* text, std::size_t length) {
 }  // namespace
 
 std::string Base64Encode(const std::uint8_t* bytes, std::size_t count) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    // EVP_EncodeBlock counts in int; pieces of a multiple of three bytes join without padding.
+    constexpr std::size_t kPiece = 3 * 1024 * 1024;
     std::string out;
-    out.reserve((count + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back(kAlphabet[n & 63]);
+    out.resize((count + 2) / 3 * 4);
+    std::size_t written = 0;
+    for (std::size_t done = 0; done < count; done += kPiece) {
+        const std::size_t piece = std::min(kPiece, count - done);
+        written += static_cast<std::size_t>(
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written), bytes + done,
+                            static_cast<int>(piece)));
     }
-    if (i + 1 == count) {
-        const std::uint32_t n = bytes[i] << 16;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.append("==");
-    } else if (i + 2 == count) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back('=');
-    }
+    out.resize(written);
     return out;
 }
 
