@@ -18,22 +18,20 @@ BENCH_REPETITIONS ?= 3
 DEMO_LISTEN ?= 127.0.0.1:8080
 DEMO_STATE ?= build/demo-state
 
-.PHONY: demo test deps build bench fuzz clean
+.PHONY: demo demo-reset test deps build bench fuzz clean
 
-demo: build
-	@url=http://$(DEMO_LISTEN); \
-	echo "kel-host: state in $(DEMO_STATE), texts from examples/assets; stop with Ctrl-C"; \
-	echo "Try, in another terminal:"; \
-	echo "  curl -s $$url/kel-license-agreement/v1/agreements"; \
-	echo "  curl -s $$url/kel-license-agreement/v1/all-agreements"; \
-	echo "  curl -sN $$url/host/v1/events"; \
-	echo "  curl -s -X POST -d '' $$url/kel-license-agreement/v1/agreements/1/accept"; \
-	echo "  curl -s -X POST -H 'Content-Type: application/json' -d '{\"region\":\"EUW\",\"locale\":\"de_DE\"}' $$url/host/v1/region-locale"; \
-	echo "  curl -s $$url/host/v1/openapi.json"; \
-	echo "  curl -s -X POST -d '' $$url/kel-license-agreement/v1/agreements/2/decline   # quits the host"; \
-	exec ./build/native/tools/kel-host/kel-host run --listen $(DEMO_LISTEN) \
-	  --assets examples/assets --state-dir $(DEMO_STATE)
+# Builds only what the demo runs (the host and the plug-in), then runs it.
+demo: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target kel-host hsp-be-kel-license-agreement
+	@bash tools/kel-host/demo ./build/native/tools/kel-host/kel-host $(DEMO_LISTEN) $(DEMO_STATE)
 
+# Forgets what the demo remembered: accepted agreements, region and locale, the token.
+demo-reset:
+	@if [ -e $(DEMO_STATE)/kel-host.lock ] && ! flock -n $(DEMO_STATE)/kel-host.lock true; then \
+	  echo "demo-reset: a kel-host is running on $(DEMO_STATE); stop it first" >&2; exit 1; fi
+	rm -rf $(DEMO_STATE)
+	@echo "demo-reset: $(DEMO_STATE) is empty; the next make demo starts afresh"
 
 test: deps
 	python3 scripts/check-layers

@@ -96,7 +96,7 @@ std::string ResolveAssetsDir(const Options& options) {
 bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code code;
-    fs::create_directories(path, code);
+    const bool created = fs::create_directories(path, code);
     if (code) {
         error = "cannot create the state directory " + path + ": " + code.message();
         return false;
@@ -114,8 +114,10 @@ bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& er
                     code.message();
             return false;
         }
-        log.Write(1, "kel-host: the state directory " + path +
-                         " was open to other users; it is now for its owner only (0700)");
+        if (!created) {
+            log.Write(1, "kel-host: the state directory " + path +
+                             " was open to other users; it is now for its owner only (0700)");
+        }
     }
     return true;
 }
