@@ -143,38 +143,36 @@ private:
     }
 
     void Process() {
-        while (phase_ == Phase::Reading) {
-            if (!pending_.empty()) {
-                const std::size_t used = parser_.Feed(pending_.data(), pending_.size());
-                pending_.erase(0, used);
+        if (phase_ != Phase::Reading) {
+            return;
+        }
+        if (!pending_.empty()) {
+            const std::size_t used = parser_.Feed(pending_.data(), pending_.size());
+            pending_.erase(0, used);
+        }
+        if (parser_.Started() && !headerClock_) {
+            headerClock_ = true;
+            began_ = Clock::now();
+            Arm(door_.limits.headerTimeoutMs);
+        }
+        if (parser_.HeadersDone() && !bodyClock_ &&
+            parser_.GetState() == HttpRequestParser::State::Incomplete) {
+            bodyClock_ = true;
+            Arm(door_.limits.bodyTimeoutMs);
+            if (parser_.ExpectsContinue()) {
+                Send("HTTP/1.1 100 Continue\r\n\r\n", false);
             }
-            if (parser_.Started() && !headerClock_) {
-                headerClock_ = true;
-                began_ = Clock::now();
-                Arm(door_.limits.headerTimeoutMs);
-            }
-            if (parser_.HeadersDone() && !bodyClock_ &&
-                parser_.GetState() == HttpRequestParser::State::Incomplete) {
-                bodyClock_ = true;
-                Arm(door_.limits.bodyTimeoutMs);
-                if (parser_.ExpectsContinue()) {
-                    Send("HTTP/1.1 100 Continue\r\n\r\n", false);
-                }
-            }
-            switch (parser_.GetState()) {
-                case HttpRequestParser::State::Failed:
-                    Refuse(ErrorAnswer(parser_.ErrorStatus(), parser_.ErrorMessage()));
-                    return;
-                case HttpRequestParser::State::Complete:
-                    Dispatch();
-                    return;
-                case HttpRequestParser::State::Incomplete:
-                    if (!pending_.empty()) {
-                        continue;  // cannot happen: the parser takes all it is given
-                    }
-                    Read();
-                    return;
-            }
+        }
+        switch (parser_.GetState()) {
+            case HttpRequestParser::State::Failed:
+                Refuse(ErrorAnswer(parser_.ErrorStatus(), parser_.ErrorMessage()));
+                return;
+            case HttpRequestParser::State::Complete:
+                Dispatch();
+                return;
+            case HttpRequestParser::State::Incomplete:
+                Read();  // the parser took all it was given
+                return;
         }
     }
 
@@ -197,9 +195,6 @@ private:
         bodyClock_ = false;
         method_ = request.method;
         target_ = request.target;
-        if (!headerClock_ && began_ == Clock::time_point{}) {
-            began_ = Clock::now();
-        }
         if (door_.stopping.load()) {
             Refuse(ErrorAnswer(503, "kel-host: the host is stopping"));
             return;
