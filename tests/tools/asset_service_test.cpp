@@ -103,9 +103,8 @@ TEST_F(AssetServiceTest, RefusesWhatIsNotARegularFileNamingIt) {
     ASSERT_EQ(mkfifo((assets_.Path() + "/pipe.txt").c_str(), 0600), 0);
     ASSERT_EQ(symlink("/dev/null", (assets_.Path() + "/device.txt").c_str()), 0);
     AssetService service(assets_.Path());
-    for (const auto& [name, kind] :
-         {std::pair<std::string, std::string>{"fr_FR", "is a directory"},
-          {"pipe.txt", "is a FIFO"}}) {
+    for (const auto& [name, kind] : {std::pair<std::string, std::string>{"fr_FR", "is a directory"},
+                                     {"pipe.txt", "is a FIFO"}}) {
         const AssetLookup lookup = service.Open(name, "", "");
         EXPECT_EQ(lookup.stream, nullptr) << name;
         EXPECT_EQ(lookup.status, 403) << name;

@@ -54,8 +54,8 @@ protected:
     }
 
     std::vector<std::string> Args(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> args = {"--plugin", KEL_FAKE_PLUGIN_PATH, "--assets",
-                                         assets_.Path(), "--state-dir", state_.Path()};
+        std::vector<std::string> args = {"--plugin",     KEL_FAKE_PLUGIN_PATH, "--assets",
+                                         assets_.Path(), "--state-dir",        state_.Path()};
         args.insert(args.end(), extra.begin(), extra.end());
         return args;
     }
@@ -117,9 +117,9 @@ TEST_F(HostHardeningTest, ADeeplyNestedBodyIsRefusedOnEveryPath) {
 // nor the settings nor the stream; the same requests from the host's own origin are served.
 TEST_F(HostHardeningTest, ForeignOriginsAndRebindingAreRefusedOwnRequestsServed) {
     StartHost();
-    ASSERT_EQ(client_->Post("/data-store/v1/install-settings/kept", "[1]", "application/json")
-                  ->status,
-              204);
+    ASSERT_EQ(
+        client_->Post("/data-store/v1/install-settings/kept", "[1]", "application/json")->status,
+        204);
     const std::string own = "127.0.0.1:" + std::to_string(host_.Port());
     struct Case {
         const char* what;
@@ -149,9 +149,8 @@ TEST_F(HostHardeningTest, ForeignOriginsAndRebindingAreRefusedOwnRequestsServed)
          Raw("POST", "/data-store/v1/install-settings/licensesAgreedTo",
              "Origin: http://" + own + "\r\nContent-Type: text/plain\r\n", "{\"1\":true}"),
          415},
-        {"without the token", RawRequest("GET", "/data-store/v1/install-settings/kept",
-                                         host_.Port(), ""),
-         401},
+        {"without the token",
+         RawRequest("GET", "/data-store/v1/install-settings/kept", host_.Port(), ""), 401},
         {"the own origin with the token",
          Raw("GET", "/data-store/v1/install-settings/kept", "Origin: http://" + own + "\r\n"), 200},
     };
@@ -175,9 +174,10 @@ TEST_F(HostHardeningTest, ForeignOriginsAndRebindingAreRefusedOwnRequestsServed)
     }
     EXPECT_EQ(client_->Get("/data-store/v1/install-settings/licensesAgreedTo")->status, 204);
     ExpectServing("foreign requests");
-    httplib::Result quit = client_->Post("/process-control/v1/process/quit", {
-                                                                                 {"Origin", "http://" + own},
-                                                                             },
+    httplib::Result quit = client_->Post("/process-control/v1/process/quit",
+                                         {
+                                             {"Origin", "http://" + own},
+                                         },
                                          "", "");
     ASSERT_TRUE(quit);
     EXPECT_EQ(quit->status, 204);
@@ -248,8 +248,8 @@ TEST_F(HostHardeningTest, AnswersHttpAsClientsExpect) {
         {"a target of 9 KB", Raw("GET", "/fake/v1/setting/" + std::string(9 * 1024, 'k')), 414,
          nullptr},
         {"200 headers", Raw("GET", "/fake/v1/region", manyHeaders), 431, nullptr},
-        {"a 40 KB header", Raw("GET", "/fake/v1/region", "X-Big: " + std::string(40960, 'b') + "\r\n"),
-         431, nullptr},
+        {"a 40 KB header",
+         Raw("GET", "/fake/v1/region", "X-Big: " + std::string(40960, 'b') + "\r\n"), 431, nullptr},
         {"a malformed request line", "GARBAGE\r\n\r\n", 400, nullptr},
         {"both length and chunking",
          Raw("POST", "/fake/v1/remember/x", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"),
@@ -269,7 +269,8 @@ TEST_F(HostHardeningTest, AnswersHttpAsClientsExpect) {
             ExpectErrorBody(answers[0].body, c.status, c.what);
         }
         if (c.allow != nullptr) {
-            EXPECT_EQ(answers[0].headers.count("allow") ? answers[0].headers.at("allow") : "", c.allow)
+            EXPECT_EQ(answers[0].headers.count("allow") ? answers[0].headers.at("allow") : "",
+                      c.allow)
                 << c.what;
         }
     }
@@ -300,8 +301,9 @@ TEST_F(HostHardeningTest, ChunkedBodiesAndHeaderFloodsStayWithinTheLimits) {
     }
     {
         RawConnection connection(host_.Port());
-        std::string flood = "GET /fake/v1/region HTTP/1.1\r\nHost: 127.0.0.1:" +
-                            std::to_string(host_.Port()) + "\r\n";
+        std::string flood =
+            "GET /fake/v1/region HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host_.Port()) +
+            "\r\n";
         for (int i = 0; i < 200000; ++i) {
             flood += "X-Flood: " + std::to_string(i) + "\r\n";
         }
@@ -319,13 +321,14 @@ TEST_F(HostHardeningTest, ChunkedBodiesAndHeaderFloodsStayWithinTheLimits) {
 // Invalid UTF-8 is refused before it reaches the settings file, which stays valid JSON.
 TEST_F(HostHardeningTest, InvalidUtf8IsRefusedAndTheStateFileStaysValid) {
     StartHost();
-    ASSERT_EQ(client_->Post("/host/v1/region-locale", R"({"region":"EUW","locale":"de_DE"})",
-                            "application/json")
+    ASSERT_EQ(client_
+                  ->Post("/host/v1/region-locale", R"({"region":"EUW","locale":"de_DE"})",
+                         "application/json")
                   ->status,
               200);
     for (const char* path : {"/host/v1/region-locale", "/data-store/v1/install-settings/globals"}) {
-        httplib::Result r = client_->Post(path, "{\"region\":\"\xff\xfe\",\"locale\":\"x\"}",
-                                          "application/json");
+        httplib::Result r =
+            client_->Post(path, "{\"region\":\"\xff\xfe\",\"locale\":\"x\"}", "application/json");
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 400) << path << ": " << r->body;
         EXPECT_NE(r->body.find("UTF-8"), std::string::npos) << r->body;
@@ -368,10 +371,10 @@ TEST_F(HostHardeningTest, FilesThatAreNotRegularGetAClearError) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.make(settings), 0) << c.what;
-        const Finished refused = RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--assets",
-                                          assets_.Path(), "--state-dir", state_.Path(),
-                                          "--listen", "127.0.0.1:0"},
-                                         10000);
+        const Finished refused =
+            RunHost({"run", "--plugin", KEL_FAKE_PLUGIN_PATH, "--assets", assets_.Path(),
+                     "--state-dir", state_.Path(), "--listen", "127.0.0.1:0"},
+                    10000);
         EXPECT_EQ(refused.exitCode, 1) << c.what << ": " << refused.err;
         EXPECT_NE(refused.err.find(settings + " " + c.message), std::string::npos)
             << c.what << ": " << refused.err;
@@ -396,7 +399,8 @@ TEST_F(HostHardeningTest, SignalsStopTheHostDuringStartUp) {
     };
     for (const Case& c : cases) {
         HostProcess starting;
-        ASSERT_TRUE(starting.Launch(args, {std::string("KEL_FAKE_PLUGIN_START_DELAY_MS=") + c.delayMs}));
+        ASSERT_TRUE(
+            starting.Launch(args, {std::string("KEL_FAKE_PLUGIN_START_DELAY_MS=") + c.delayMs}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto began = Clock::now();
         starting.Kill(SIGTERM);
@@ -409,7 +413,8 @@ TEST_F(HostHardeningTest, SignalsStopTheHostDuringStartUp) {
 // Every request leaves one line in the access log: method, path without the
 // token, status and microseconds, on standard error and in --log-file.
 TEST_F(HostHardeningTest, EveryRequestIsLoggedWithoutTheToken) {
-    const std::string log = state_.Path() + "/../kel-host-access-" + std::to_string(getpid()) + ".log";
+    const std::string log =
+        state_.Path() + "/../kel-host-access-" + std::to_string(getpid()) + ".log";
     StartHost({"--log-file", log});
     httplib::Client browser("127.0.0.1", host_.Port());
     ASSERT_EQ(browser.Get("/fake/v1/region?x=1&token=" + host_.Token())->status, 200);
@@ -521,10 +526,10 @@ TEST_F(HostHardeningTest, SlowClientsAndOpenStreamsDoNotStarveOthers) {
     ASSERT_FALSE(latenciesMs.empty());
     const double p99 = latenciesMs[latenciesMs.size() * 99 / 100];
     const double max = latenciesMs.back();
-    std::printf("well-behaved client beside %d slow sockets and %d streams: %zu GETs, p50 %.2f ms, "
-                "p99 %.2f ms, max %.2f ms, %d events sent\n",
-                kSlow, kStreams, latenciesMs.size(), latenciesMs[latenciesMs.size() / 2], p99, max,
-                events);
+    std::printf(
+        "well-behaved client beside %d slow sockets and %d streams: %zu GETs, p50 %.2f ms, "
+        "p99 %.2f ms, max %.2f ms, %d events sent\n",
+        kSlow, kStreams, latenciesMs.size(), latenciesMs[latenciesMs.size() / 2], p99, max, events);
     EXPECT_EQ(failures, 0);
     EXPECT_LT(max, 1000.0);
     EXPECT_GT(events, 0);

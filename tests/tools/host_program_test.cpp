@@ -299,7 +299,8 @@ TEST_F(FakeHostTest, ConcurrentWritesAreAllKept) {
             httplib::Client c = HostClient(host_);
             c.set_tcp_nodelay(true);
             for (int i = 0; i < kEach; ++i) {
-                auto r = c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" + std::to_string(i));
+                auto r =
+                    c.Post("/fake/v1/remember/w" + std::to_string(t) + "_" + std::to_string(i));
                 if (!r || r->status != 204) {
                     ++failures;
                 }
@@ -492,8 +493,8 @@ TEST_F(FakeHostTest, CarriesLoadWithoutFailuresOrGrowth) {
     args.back() = "64";  // a worker for every connection
     ASSERT_TRUE(host_.Start(args)) << host_.Err();
     const int total = kSanitized ? 10000 : 100000;
-    const LoadResult result =
-        RunLoad(host_.Port(), host_.Pid(), host_.Token(), 50, total, [](httplib::Client& c, int, int i) {
+    const LoadResult result = RunLoad(
+        host_.Port(), host_.Pid(), host_.Token(), 50, total, [](httplib::Client& c, int, int i) {
             if (i % 2 == 0) {
                 httplib::Result r = c.Get("/fake/v1/region");
                 return r && r->status == 200 ? std::string() : "GET /fake/v1/region";

@@ -20,7 +20,8 @@ namespace Zarn::KelHost {
 namespace {
 
 // Calls `visit` for every "$ref" anywhere in `value`.
-void ForEachRef(const rapidjson::Value& value, const std::function<void(const std::string&)>& visit) {
+void ForEachRef(const rapidjson::Value& value,
+                const std::function<void(const std::string&)>& visit) {
     if (value.IsObject()) {
         for (const auto& member : value.GetObject()) {
             if (std::string(member.name.GetString()) == "$ref" && member.value.IsString()) {
@@ -88,7 +89,8 @@ void ExpectWellFormed(const std::string& text, const std::string& serverUrl) {
                 const std::string code = response.name.GetString();
                 EXPECT_TRUE(std::regex_match(code, status)) << what << " " << code;
                 const auto& r = response.value;
-                EXPECT_TRUE(r.HasMember("$ref") || r.HasMember("description")) << what << " " << code;
+                EXPECT_TRUE(r.HasMember("$ref") || r.HasMember("description"))
+                    << what << " " << code;
                 if (code == "204") {
                     EXPECT_FALSE(r.HasMember("content")) << what;  // nothing is answered
                 }
@@ -98,9 +100,9 @@ void ExpectWellFormed(const std::string& text, const std::string& serverUrl) {
                 bool declared = false;
                 if (op.HasMember("parameters")) {
                     for (const auto& p : op["parameters"].GetArray()) {
-                        declared = declared || (std::string(p["in"].GetString()) == "path" &&
-                                                (*it)[1] == p["name"].GetString() &&
-                                                p["required"].GetBool());
+                        declared = declared ||
+                                   (std::string(p["in"].GetString()) == "path" &&
+                                    (*it)[1] == p["name"].GetString() && p["required"].GetBool());
                     }
                 }
                 EXPECT_TRUE(declared) << what << ": " << (*it)[1];
@@ -130,8 +132,8 @@ void ExpectHostEndpoints(const std::string& text) {
 
 TEST(OpenApiDocument, DescribeAndTheServedCopyAreWellFormedAndCoverTheHost) {
     for (const char* plugin : {KEL_FAKE_PLUGIN_PATH, KEL_PLUGIN_PATH}) {
-        const Finished described = RunHost(
-            {"describe", "--openapi", "--plugin", plugin, "--listen", "127.0.0.1:8123"});
+        const Finished described =
+            RunHost({"describe", "--openapi", "--plugin", plugin, "--listen", "127.0.0.1:8123"});
         ASSERT_EQ(described.exitCode, 0) << described.err;
         ExpectWellFormed(described.out, "http://127.0.0.1:8123");
         ExpectHostEndpoints(described.out);
@@ -142,8 +144,8 @@ TEST(OpenApiDocument, DescribeAndTheServedCopyAreWellFormedAndCoverTheHost) {
     TempDir state;
     assets.Write("eula.txt", "e");
     HostProcess host;
-    ASSERT_TRUE(host.Start({"--plugin", KEL_FAKE_PLUGIN_PATH, "--assets", assets.Path(),
-                            "--state-dir", state.Path()}))
+    ASSERT_TRUE(host.Start(
+        {"--plugin", KEL_FAKE_PLUGIN_PATH, "--assets", assets.Path(), "--state-dir", state.Path()}))
         << host.Err();
     httplib::Client client = HostClient(host);
     httplib::Result served = client.Get("/host/v1/openapi.json");

@@ -182,9 +182,8 @@ TEST_F(PluginAgreementsTest, AnotherOriginCannotAcceptOrDecline) {
     };
     for (const httplib::Headers& headers : foreign) {
         for (int n = 1; n <= 20; ++n) {
-            httplib::Result r =
-                client_->Post(std::string(kAgreements) + "/" + std::to_string(n) + "/accept",
-                              headers, "", "");
+            httplib::Result r = client_->Post(
+                std::string(kAgreements) + "/" + std::to_string(n) + "/accept", headers, "", "");
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, 403) << n << ": " << r->body;
         }
@@ -211,7 +210,8 @@ TEST_F(PluginAgreementsTest, AnotherOriginCannotAcceptOrDecline) {
 // with status 0.
 TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
     StartHost();
-    EventStreamReader events(host_.Port(), host_.Token());  // an open stream must not hold the host up either
+    // An open stream must not hold the host up either.
+    EventStreamReader events(host_.Port(), host_.Token());
     ASSERT_TRUE(events.WaitConnected()) << host_.Err();
     std::atomic<bool> running{true};
     std::atomic<int> answered{0};
@@ -223,15 +223,16 @@ TEST_F(PluginAgreementsTest, DeclineUnderTrafficEndsTheHostCleanly) {
             client.set_read_timeout(30, 0);
             client.set_keep_alive(c % 2 == 0);
             while (running.load()) {
-                httplib::Result r = c % 4 < 2 ? client.Get(kAllAgreements)
-                                              : client.Post(std::string(kAgreements) + "/77/accept");
+                httplib::Result r = c % 4 < 2
+                                        ? client.Get(kAllAgreements)
+                                        : client.Post(std::string(kAgreements) + "/77/accept");
                 if (!r) {
                     return;  // the host has closed its door
                 }
                 // Whatever is answered is a whole, right answer; a request that comes
                 // in while the host stops is told so rather than cut off.
-                const bool stopping = r->status == 503 &&
-                                      r->body.find("the host is stopping") != std::string::npos;
+                const bool stopping =
+                    r->status == 503 && r->body.find("the host is stopping") != std::string::npos;
                 if (stopping || (c % 4 < 2 ? r->status == 200 && ParseList(r->body).size() == 2
                                            : r->status == 404)) {
                     answered.fetch_add(1);
@@ -449,7 +450,8 @@ TEST_F(PluginAgreementsTest, RacingAcceptsRecordEveryAgreementOnce) {
                 for (int k = 0; k < 2; ++k) {
                     const int which = (c + k) % 2;  // half of the clients start with the other
                     const std::string& id = pending[which].id;
-                    httplib::Result r = client.Post(std::string(kAgreements) + "/" + id + "/accept");
+                    httplib::Result r =
+                        client.Post(std::string(kAgreements) + "/" + id + "/accept");
                     if (r && r->status == 204) {
                         accepted[which].fetch_add(1);
                     } else if (!r || r->status != 404 ||
@@ -528,8 +530,8 @@ TEST_F(PluginAgreementsTest, AcceptsRacingRegionReloadsKeepEveryAnsweredAcceptan
                     return;
                 }
                 for (const Agreement& a : ParseList(list->body)) {
-                    httplib::Result r = client.Post(
-                        std::string(kAgreements) + "/" + a.id + "/accept");
+                    httplib::Result r =
+                        client.Post(std::string(kAgreements) + "/" + a.id + "/accept");
                     if (r && r->status == 204) {
                         std::lock_guard lock(mutex);
                         answered.insert(Md5Hex(a.text));
@@ -700,7 +702,9 @@ TEST_F(PluginAgreementsTest, CarriesLoadWithoutFailuresOrGrowth) {
     StartHost();
     // The sanitizers slow every request down many times; they get a shorter run.
     const int total = kSanitized ? 10000 : 100000;
-    const LoadResult result = RunLoad(host_.Port(), host_.Pid(), host_.Token(), 50, total, [](httplib::Client& c, int connection, int i) {
+    const LoadResult result = RunLoad(
+        host_.Port(), host_.Pid(), host_.Token(), 50, total,
+        [](httplib::Client& c, int connection, int i) {
             if (i % 2 == 0) {
                 const char* path = i % 4 == 0 ? kAgreements : kAllAgreements;
                 httplib::Result r = c.Get(path);

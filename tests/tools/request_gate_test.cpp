@@ -36,15 +36,15 @@ TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
     };
     const Case cases[] = {
         {"curl with the token", Request("GET", "/a", {host, bearer}), 0},
-        {"the other loopback names",
-         Request("GET", "/a", {{"Host", "LOCALHOST:8123"}, bearer}), 0},
+        {"the other loopback names", Request("GET", "/a", {{"Host", "LOCALHOST:8123"}, bearer}), 0},
         {"IPv6 loopback", Request("GET", "/a", {{"Host", "[::1]:8123"}, bearer}), 0},
         {"no Host at all", Request("GET", "/a", {bearer}), 400},
         {"DNS rebinding", Request("GET", "/a", {{"Host", "evil.example:8123"}, bearer}), 403},
         {"right name, other port", Request("GET", "/a", {{"Host", "127.0.0.1:8124"}, bearer}), 403},
         {"port left out", Request("GET", "/a", {{"Host", "127.0.0.1"}, bearer}), 403},
         {"a suffix is no match", Request("GET", "/a", {{"Host", "127.0.0.1:81234"}, bearer}), 403},
-        {"own origin", Request("POST", "/q", {host, bearer, {"Origin", "http://127.0.0.1:8123"}}), 0},
+        {"own origin", Request("POST", "/q", {host, bearer, {"Origin", "http://127.0.0.1:8123"}}),
+         0},
         {"foreign origin, even with the token",
          Request("POST", "/q", {host, bearer, {"Origin", "http://evil.example"}}), 403},
         {"opaque origin", Request("POST", "/q", {host, bearer, {"Origin", "null"}}), 403},
@@ -53,8 +53,8 @@ TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
         {"no token", Request("GET", "/a", {host}), 401},
         {"wrong token", Request("GET", "/a", {host, {"Authorization", "Bearer " + kToken + "b"}}),
          401},
-        {"token of another scheme", Request("GET", "/a", {host, {"Authorization", "Basic " + kToken}}),
-         401},
+        {"token of another scheme",
+         Request("GET", "/a", {host, {"Authorization", "Basic " + kToken}}), 401},
         {"token in the query", Request("GET", "/?token=" + kToken, {host}), 0},
         {"another parameter ending in token", Request("GET", "/?xtoken=" + kToken, {host}), 401},
         {"token in the cookie",
@@ -66,18 +66,19 @@ TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
          Request("POST", "/q", {host, bearer, {"Content-Type", "application/x-msgpack"}}, "\x80"),
          0},
         {"YAML body with parameters",
-         Request("POST", "/q", {host, bearer, {"Content-Type", "application/x-yaml; charset=utf-8"}},
-                 "a: 1"),
+         Request("POST", "/q",
+                 {host, bearer, {"Content-Type", "application/x-yaml; charset=utf-8"}}, "a: 1"),
          0},
         {"no body at all", Request("POST", "/q", {host, bearer}), 0},
         {"text/plain as a form sends it",
          Request("POST", "/q", {host, bearer, {"Content-Type", "text/plain"}}, "{}"), 415},
         {"an empty form",
-         Request("POST", "/q", {host, bearer, {"Content-Type", "application/x-www-form-urlencoded"}}),
+         Request("POST", "/q",
+                 {host, bearer, {"Content-Type", "application/x-www-form-urlencoded"}}),
          415},
         {"multipart form",
-         Request("DELETE", "/q", {host, bearer, {"Content-Type", "multipart/form-data; boundary=x"}},
-                 "--x--"),
+         Request("DELETE", "/q",
+                 {host, bearer, {"Content-Type", "multipart/form-data; boundary=x"}}, "--x--"),
          415},
         {"a body without a type", Request("PUT", "/q", {host, bearer}, "{}"), 415},
         {"a GET is no state change",
@@ -91,14 +92,14 @@ TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
 TEST(RequestGate, TheTokenFromTheQueryComesBackAsAStrictCookie) {
     const RequestGate gate(GateSettings{"127.0.0.1", 8123, kToken});
     std::optional<std::string> cookie;
-    EXPECT_FALSE(gate.Check(Request("GET", "/?token=" + kToken, {{"Host", "localhost:8123"}}),
-                            cookie));
+    EXPECT_FALSE(
+        gate.Check(Request("GET", "/?token=" + kToken, {{"Host", "localhost:8123"}}), cookie));
     ASSERT_TRUE(cookie);
     EXPECT_EQ(*cookie, "kel-host-token-8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
     // The bearer header needs no cookie.
-    EXPECT_FALSE(gate.Check(Request("GET", "/", {{"Host", "localhost:8123"},
-                                                 {"Authorization", "Bearer " + kToken}}),
-                            cookie));
+    EXPECT_FALSE(gate.Check(
+        Request("GET", "/", {{"Host", "localhost:8123"}, {"Authorization", "Bearer " + kToken}}),
+        cookie));
     EXPECT_FALSE(cookie);
 }
 
@@ -106,9 +107,10 @@ TEST(RequestGate, WithoutATokenHostAndOriginAreStillChecked) {
     const RequestGate gate(GateSettings{"127.0.0.1", 8123, ""});
     EXPECT_EQ(Verdict(gate, Request("GET", "/a", {{"Host", "127.0.0.1:8123"}})), 0);
     EXPECT_EQ(Verdict(gate, Request("GET", "/a", {{"Host", "evil.example"}})), 403);
-    EXPECT_EQ(Verdict(gate, Request("POST", "/a", {{"Host", "127.0.0.1:8123"},
-                                                   {"Origin", "http://evil.example"}})),
-              403);
+    EXPECT_EQ(
+        Verdict(gate, Request("POST", "/a",
+                              {{"Host", "127.0.0.1:8123"}, {"Origin", "http://evil.example"}})),
+        403);
     // An empty offered token never matches an empty one.
     const RequestGate guarded(GateSettings{"127.0.0.1", 8123, kToken});
     EXPECT_EQ(Verdict(guarded, Request("GET", "/?token=", {{"Host", "127.0.0.1:8123"}})), 401);

@@ -28,9 +28,9 @@ rapidjson::Value TextList(const std::vector<std::string>& texts, JsonAllocator& 
 rapidjson::Value FunctionJson(const FunctionModel& f, JsonAllocator& a) {
     rapidjson::Value out(rapidjson::kObjectType);
     out.AddMember("name", JsonString(f.name, a), a);
-    out.AddMember("method",
-                  JsonString(f.method == HttpMethod::Custom ? f.customMethod : MethodName(f.method), a),
-                  a);
+    out.AddMember(
+        "method",
+        JsonString(f.method == HttpMethod::Custom ? f.customMethod : MethodName(f.method), a), a);
     out.AddMember("path", JsonString(f.pathTemplate, a), a);
     out.AddMember("description", JsonString(f.description, a), a);
     out.AddMember("tags", TextList(f.tags, a), a);

@@ -64,8 +64,8 @@ ApiModel ReadApiDescription(const Runtime::HostApiDescription* record) {
         function.description = Text(described.description);
         function.help = Text(described.help);
         function.tags = Tags(described.tags, described.tagCount);
-        function.returns =
-            MakeTypeRef(described.returnTypeCode, described.returnElementTypeCode, described.returnTypeName);
+        function.returns = MakeTypeRef(described.returnTypeCode, described.returnElementTypeCode,
+                                       described.returnTypeName);
         const Runtime::HostArgumentDescription* argument = described.arguments;
         const Runtime::HostArgumentLocationNode* location = route->argumentLocations;
         for (std::uint32_t a = 0; argument != nullptr && a < described.argumentCount;
@@ -82,7 +82,8 @@ ApiModel ReadApiDescription(const Runtime::HostApiDescription* record) {
             }
             function.arguments.push_back(std::move(model_argument));
         }
-        function.method = route->method <= 8 ? static_cast<HttpMethod>(route->method) : HttpMethod::None;
+        function.method =
+            route->method <= 8 ? static_cast<HttpMethod>(route->method) : HttpMethod::None;
         function.customMethod = Text(route->customMethodName);
         function.pathTemplate = Text(route->pathTemplate);
         function.handleRequest = route->requestOperation;
@@ -99,13 +100,15 @@ ApiModel ReadApiDescription(const Runtime::HostApiDescription* record) {
         model_type.tags = Tags(type->tags, type->tagCount);
         model_type.isEnum = type->fields == nullptr && type->memberCount > 0;
         const Runtime::HostFieldDescription* field = type->fields;
-        for (std::uint32_t f = 0; field != nullptr && f < type->memberCount; ++f, field = field->next) {
+        for (std::uint32_t f = 0; field != nullptr && f < type->memberCount;
+             ++f, field = field->next) {
             model_type.fields.push_back(
                 FieldModel{Text(field->name), Text(field->description),
                            MakeTypeRef(field->typeCode, field->elementTypeCode, field->typeName),
                            field->optional != 0});
         }
-        const Runtime::HostEnumValueDescription* enumerator = type->fields == nullptr ? type->enumerators : nullptr;
+        const Runtime::HostEnumValueDescription* enumerator =
+            type->fields == nullptr ? type->enumerators : nullptr;
         for (std::uint32_t e = 0; enumerator != nullptr && e < type->memberCount;
              ++e, enumerator = enumerator->next) {
             model_type.enumerators.push_back(EnumeratorModel{

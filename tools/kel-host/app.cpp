@@ -11,16 +11,15 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <optional>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "tools/kel-host/access_token.h"
 #include "tools/kel-host/api_description_json.h"
-#include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/asset_service.h"
 #include "tools/kel-host/data_store.h"
 #include "tools/kel-host/dispatcher.h"
@@ -29,6 +28,7 @@
 #include "tools/kel-host/host_log.h"
 #include "tools/kel-host/host_services.h"
 #include "tools/kel-host/host_table.h"
+#include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/plugin_loader.h"
 #include "tools/kel-host/regular_file.h"
 #include "tools/kel-host/request_gate.h"
@@ -110,8 +110,8 @@ bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& er
     if (status.permissions() != ownerOnly) {
         fs::permissions(path, ownerOnly, fs::perm_options::replace, code);
         if (code) {
-            error = "cannot restrict the state directory " + path + " to its owner: " +
-                    code.message();
+            error =
+                "cannot restrict the state directory " + path + " to its owner: " + code.message();
             return false;
         }
         if (!created) {
@@ -237,11 +237,11 @@ int Describe(const Options& options) {
         return Fail(error);
     }
     // The address a host started with the same options would serve.
-    const std::string url = "http://" + UrlHost(options.listenHost) + ":" +
-                            std::to_string(options.listenPort);
-    const std::string text = options.openApi
-                                 ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), url)
-                                 : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
+    const std::string url =
+        "http://" + UrlHost(options.listenHost) + ":" + std::to_string(options.listenPort);
+    const std::string text =
+        options.openApi ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), url)
+                        : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
     std::printf("%s\n", text.c_str());
     parts.plugin.StopAndUnload();
     return 0;
@@ -304,8 +304,9 @@ private:
                 }
             }
             if (signalled && std::chrono::steady_clock::now() - *signalled > kStartupGrace) {
-                parts_.log.Write(2, "kel-host: start-up did not finish after the stop signal; "
-                                    "leaving without stopping the plug-in");
+                parts_.log.Write(2,
+                                 "kel-host: start-up did not finish after the stop signal; "
+                                 "leaving without stopping the plug-in");
                 std::_Exit(1);
             }
             const int sig = ::sigtimedwait(&signals_, nullptr, &tick);

@@ -52,8 +52,7 @@ bool WriteFileDurably(const std::string& path, const std::string& content, std::
     // Whatever an earlier crash left at the temporary name goes first; O_EXCL then
     // makes sure the file written is a new regular file, never a FIFO or a link.
     ::unlink(temp.c_str());
-    const int fd =
-        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error = "cannot create " + temp + ": " + ErrnoText();
         return false;

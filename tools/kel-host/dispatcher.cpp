@@ -11,9 +11,9 @@
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
 #include "tools/kel-host/api_description_json.h"
-#include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/bounded_json.h"
 #include "tools/kel-host/host_value_json.h"
+#include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/route_match.h"
 
 namespace Zarn::KelHost {
@@ -47,8 +47,8 @@ std::optional<OutgoingAnswer> ReadJsonBody(const IncomingRequest& request, rapid
     const std::string media = type == nullptr ? request.contentType : *type;
     if (!media.empty() && media.rfind("application/json", 0) != 0 &&
         media.rfind("application/vnd.api+json", 0) != 0) {
-        return ErrorAnswer(415, "kel-host: " + request.Path() + " reads JSON bodies only, not '" +
-                                    media + "'");
+        return ErrorAnswer(
+            415, "kel-host: " + request.Path() + " reads JSON bodies only, not '" + media + "'");
     }
     const JsonParseOutcome parsed = ParseBoundedJson(request.body, doc);
     if (!parsed.Ok()) {

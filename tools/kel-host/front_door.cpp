@@ -120,9 +120,9 @@ private:
             return;
         }
         reading_ = true;
-        socket_.async_read_some(asio::buffer(buffer_),
-                                [self = shared_from_this()](const asio::error_code& ec,
-                                                            std::size_t n) { self->OnRead(ec, n); });
+        socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](
+                                                           const asio::error_code& ec,
+                                                           std::size_t n) { self->OnRead(ec, n); });
     }
 
     void OnRead(const asio::error_code& ec, std::size_t n) {
@@ -293,10 +293,11 @@ private:
         switch (phase_) {
             case Phase::Reading:
                 if (parser_.Started()) {
-                    Refuse(ErrorAnswer(408, parser_.HeadersDone()
-                                                ? "kel-host: the request body did not arrive in time"
-                                                : "kel-host: the request headers did not arrive "
-                                                  "in time"));
+                    Refuse(
+                        ErrorAnswer(408, parser_.HeadersDone()
+                                             ? "kel-host: the request body did not arrive in time"
+                                             : "kel-host: the request headers did not arrive "
+                                               "in time"));
                 } else {
                     Close();  // idle for too long
                 }
@@ -400,11 +401,10 @@ private:
 
 void FrontDoor::State::AccessLog(const std::string& method, const std::string& target, int status,
                                  Clock::time_point began) {
-    const auto micros = began == Clock::time_point{}
-                            ? 0
-                            : std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
-                                                                                    began)
-                                  .count();
+    const auto micros =
+        began == Clock::time_point{}
+            ? 0
+            : std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
     log.Write(0, "kel-host: " + method + " " + WithoutQueryParameter(target, "token") + " " +
                      std::to_string(status) + " " + std::to_string(micros) + "us");
 }
@@ -472,8 +472,8 @@ bool FrontDoor::Bind(const std::string& address, int port, std::string& error) {
     if (ec) {
         asio::error_code ignored;
         acceptor.close(ignored);
-        error = "cannot listen on " + address + ":" + std::to_string(port) + " (" + ec.message() +
-                ")";
+        error =
+            "cannot listen on " + address + ":" + std::to_string(port) + " (" + ec.message() + ")";
         return false;
     }
     state_->Accept();

@@ -39,8 +39,8 @@ void ForEachParameter(std::string_view query, Visit visit) {
     std::size_t start = 0;
     while (start <= query.size()) {
         const std::size_t amp = query.find('&', start);
-        const std::string_view part =
-            query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+        const std::string_view part = query.substr(
+            start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
         visit(part, part.substr(0, part.find('=')));
         if (amp == std::string_view::npos) {
             break;

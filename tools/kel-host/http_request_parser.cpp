@@ -98,8 +98,8 @@ bool HttpRequestParser::TakeLine(const char*& at, const char* end, std::size_t l
     at = newline == nullptr ? end : stop + 1;
     // The limit counts the line's end too: a line of exactly `limit` bytes still fits.
     if (line_.size() > limit + 1) {
-        return Fail(status, std::string(what) + " is longer than " + std::to_string(limit) +
-                                " bytes");
+        return Fail(status,
+                    std::string(what) + " is longer than " + std::to_string(limit) + " bytes");
     }
     if (newline == nullptr) {
         return false;
@@ -135,8 +135,9 @@ std::size_t HttpRequestParser::Feed(const char* data, std::size_t size) {
             }
             case Phase::Headers:
             case Phase::Trailers: {
-                const std::size_t left =
-                    limits_.maxHeaderBytes > headerBytes_ ? limits_.maxHeaderBytes - headerBytes_ : 0;
+                const std::size_t left = limits_.maxHeaderBytes > headerBytes_
+                                             ? limits_.maxHeaderBytes - headerBytes_
+                                             : 0;
                 if (!TakeLine(at, end, left, 431, "the header section")) {
                     break;
                 }
@@ -322,8 +323,8 @@ bool HttpRequestParser::FinishHeaders() {
         return Fail(400, "a request may not carry both Transfer-Encoding and Content-Length");
     }
     if (sawLength && length > limits_.maxBodyBytes) {
-        return Fail(413, "the body is larger than " + std::to_string(limits_.maxBodyBytes) +
-                             " bytes");
+        return Fail(413,
+                    "the body is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes");
     }
     if (chunked) {
         phase_ = Phase::ChunkSize;
@@ -360,8 +361,8 @@ bool HttpRequestParser::ParseChunkSize() {
         }
         size = size * 16 + static_cast<std::size_t>(digit);
         if (size > room) {
-            return Fail(413, "the body is larger than " + std::to_string(limits_.maxBodyBytes) +
-                                 " bytes");
+            return Fail(
+                413, "the body is larger than " + std::to_string(limits_.maxBodyBytes) + " bytes");
         }
     }
     if (size == 0) {

@@ -391,8 +391,7 @@ Value Components(const ApiModel& api, const std::set<std::string>& used, const s
     error["properties"].AddMember("httpStatus", TypeOnly("integer", a), a);
     error["required"].PushBack("httpStatus", a);
     error.AddMember("description",
-                    "Every failure, the host's own and the plug-in's: the HTTP status and why.",
-                    a);
+                    "Every failure, the host's own and the plug-in's: the HTTP status and why.", a);
     schemas.AddMember(rapidjson::StringRef(kErrorSchema), error, a);
     schemas.AddMember(rapidjson::StringRef(kRegionSchema), TextObject({"region", "locale"}, a), a);
 

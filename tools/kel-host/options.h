@@ -18,10 +18,10 @@ struct Options {
     int listenPort = 8080;
     std::string logFile;
     int threads = 16;
-    bool noToken = false;      // run without the access token (a throwaway demo)
+    bool noToken = false;         // run without the access token (a throwaway demo)
     int headerTimeoutMs = 10000;  // a request's line and headers must arrive within this
     int bodyTimeoutMs = 30000;    // and its body within this after them
-    bool openApi = false;  // describe --openapi
+    bool openApi = false;         // describe --openapi
     std::string callMethod;
     std::string callPath;
     std::string callBody;

@@ -16,9 +16,9 @@ enum class FileOpen {
 
 struct OpenedFile {
     FileOpen outcome = FileOpen::Failed;
-    int fd = -1;             // open, blocking, when Opened; the caller closes it
-    long long size = 0;      // in bytes, when Opened
-    std::string error;       // names the path, empty when Opened
+    int fd = -1;         // open, blocking, when Opened; the caller closes it
+    long long size = 0;  // in bytes, when Opened
+    std::string error;   // names the path, empty when Opened
 };
 
 // Opens `path` for reading. With `followLinks` false a symbolic link is refused too.

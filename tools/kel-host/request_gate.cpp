@@ -23,8 +23,9 @@ std::optional<std::string_view> CookieValue(std::string_view header, std::string
     std::size_t start = 0;
     while (start < header.size()) {
         const std::size_t semicolon = header.find(';', start);
-        const std::string_view pair = Trim(header.substr(
-            start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
+        const std::string_view pair =
+            Trim(header.substr(start, semicolon == std::string_view::npos ? std::string_view::npos
+                                                                          : semicolon - start));
         const std::size_t equals = pair.find('=');
         if (equals != std::string_view::npos && Trim(pair.substr(0, equals)) == name) {
             return Trim(pair.substr(equals + 1));
@@ -45,11 +46,13 @@ bool IsSafeMethod(const std::string& method) {
 
 bool IsReadableBodyType(const std::string& contentType) {
     static constexpr std::array<std::string_view, 8> kTypes = {
-        "application/json",  "application/vnd.api+json", "application/x-msgpack",
-        "application/msgpack", "application/x-yaml",     "application/yaml",
-        "text/x-yaml",       "text/yaml"};
-    const std::string_view media = Trim(std::string_view(contentType).substr(
-        0, std::min(contentType.find(';'), contentType.size())));
+        "application/json",      "application/vnd.api+json",
+        "application/x-msgpack", "application/msgpack",
+        "application/x-yaml",    "application/yaml",
+        "text/x-yaml",           "text/yaml"};
+    const std::string_view media =
+        Trim(std::string_view(contentType)
+                 .substr(0, std::min(contentType.find(';'), contentType.size())));
     for (const std::string_view type : kTypes) {
         if (EqualsNoCase(media, type)) {
             return true;
@@ -85,7 +88,8 @@ bool RequestGate::TokenOffered(const IncomingRequest& request, bool& fromQuery) 
     if (const std::string* authorization = request.Header("Authorization")) {
         const std::string_view value = Trim(*authorization);
         constexpr std::string_view kBearer = "Bearer ";
-        if (value.size() > kBearer.size() && EqualsNoCase(value.substr(0, kBearer.size()), kBearer) &&
+        if (value.size() > kBearer.size() &&
+            EqualsNoCase(value.substr(0, kBearer.size()), kBearer) &&
             SameToken(Trim(value.substr(kBearer.size())), settings_.token)) {
             return true;
         }

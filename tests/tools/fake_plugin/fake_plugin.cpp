@@ -3,19 +3,19 @@
 // through SendRequest, events) with a handful of routes that each exercise
 // one thing the host must get right.
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "runtime/abi/api_description.h"
+#include "runtime/abi/argument_location.h"
 #include "runtime/abi/host_functions.h"
 #include "runtime/abi/host_interface.h"
 #include "runtime/abi/host_request.h"
-#include "runtime/abi/api_description.h"
-#include "runtime/abi/argument_location.h"
 #include "runtime/abi/host_response.h"
 #include "runtime/abi/http_method_code.h"
 #include "runtime/abi/route_records.h"
@@ -327,7 +327,8 @@ constexpr std::int32_t Code(BindingTypeCode code) {
     return static_cast<std::int32_t>(code);
 }
 
-HostArgumentDescription g_keyArgument = {nullptr, "key", "", Code(BindingTypeCode::String), 0, "", 0};
+HostArgumentDescription g_keyArgument = {nullptr, "key", "", Code(BindingTypeCode::String),
+                                         0,       "",    0};
 HostArgumentLocationNode g_keyLocation = {nullptr,
                                           static_cast<std::uint32_t>(ArgumentLocation::Path)};
 
@@ -352,11 +353,13 @@ void Describe() {
     using T = BindingTypeCode;
     const RouteEntry specs[kRoutes] = {
         {"GetFakeV1Echo", None, "/fake/v1/echo", &HandleEcho, false, T::Struct},
-        {"PostFakeV1RememberByKey", Post, "/fake/v1/remember/{key}", &HandleRemember, true, T::None},
+        {"PostFakeV1RememberByKey", Post, "/fake/v1/remember/{key}", &HandleRemember, true,
+         T::None},
         {"GetFakeV1SettingByKey", Get, "/fake/v1/setting/{key}", &HandleSetting, true, T::Object},
         {"GetFakeV1AssetByKey", Get, "/fake/v1/asset/{key}", &HandleAsset, true, T::String},
         {"PostFakeV1OutcomeByKey", Post, "/fake/v1/outcome/{key}", &HandleOutcome, true, T::None},
-        {"GetFakeV1OutcomeTeapot", Get, "/fake/v1/outcome/teapot", &HandleOutcome, false, T::String},
+        {"GetFakeV1OutcomeTeapot", Get, "/fake/v1/outcome/teapot", &HandleOutcome, false,
+         T::String},
         {"PostFakeV1ForwardByKey", Post, "/fake/v1/forward/{key}", &HandleForward, true, T::None},
         {"PostFakeV1Event", Post, "/fake/v1/event", &HandleEvent, false, T::None},
         {"GetFakeV1Region", Get, "/fake/v1/region", &HandleRegion, false, T::Struct},

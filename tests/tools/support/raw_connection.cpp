@@ -83,8 +83,8 @@ bool RawConnection::TakeResponse(RawResponse& response, bool head) {
     std::size_t line = lines.find("\r\n");
     while (line != std::string::npos) {
         const std::size_t next = lines.find("\r\n", line + 2);
-        const std::string text = lines.substr(line + 2, next == std::string::npos ? std::string::npos
-                                                                                 : next - line - 2);
+        const std::string text =
+            lines.substr(line + 2, next == std::string::npos ? std::string::npos : next - line - 2);
         const std::size_t colon = text.find(':');
         if (colon != std::string::npos) {
             std::string name = text.substr(0, colon);
@@ -145,8 +145,8 @@ bool RawConnection::ClosedByHost(int timeoutMs) {
 std::string RawRequest(const std::string& method, const std::string& path, int port,
                        const std::string& token, const std::string& extra,
                        const std::string& body) {
-    std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(port) + "\r\n";
+    std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
     if (!token.empty()) {
         request += "Authorization: Bearer " + token + "\r\n";
     }
