@@ -116,6 +116,9 @@ TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
     EXPECT_EQ(dir.st_mode & 0777, 0700u);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(ReadFile(state_.Path() + "/kel-host.token"), host_.Token() + "\n");
+    const Finished version = RunHost({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("kel-host ", 0), 0u) << version.out;
     const Finished printed = RunHost({"token", "--state-dir", state_.Path()});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     EXPECT_EQ(printed.out, host_.Token() + "\n");

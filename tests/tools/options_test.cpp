@@ -43,6 +43,27 @@ TEST(Options, ParsesCommandsAndOptions) {
     Options h;
     ASSERT_TRUE(ParseOptions({"--state-dir", "/s", "--help"}, h, error));
     EXPECT_EQ(h.command, Command::Help);
+
+    Options guarded;
+    ASSERT_TRUE(ParseOptions({"run"}, guarded, error)) << error;
+    EXPECT_FALSE(guarded.noToken);  // the token is on unless turned off
+    EXPECT_EQ(guarded.headerTimeoutMs, 10000);
+    EXPECT_EQ(guarded.bodyTimeoutMs, 30000);
+    Options open;
+    ASSERT_TRUE(ParseOptions({"run", "--no-token", "--header-timeout", "2", "--body-timeout", "3"},
+                             open, error))
+        << error;
+    EXPECT_TRUE(open.noToken);
+    EXPECT_EQ(open.headerTimeoutMs, 2000);
+    EXPECT_EQ(open.bodyTimeoutMs, 3000);
+
+    Options t;
+    ASSERT_TRUE(ParseOptions({"token", "--state-dir", "/s"}, t, error)) << error;
+    EXPECT_EQ(t.command, Command::Token);
+    EXPECT_EQ(t.stateDir, "/s");
+    Options v;
+    ASSERT_TRUE(ParseOptions({"--version"}, v, error)) << error;
+    EXPECT_EQ(v.command, Command::Version);
 }
 
 TEST(Options, RejectsWhatItCannotUse) {
@@ -60,6 +81,11 @@ TEST(Options, RejectsWhatItCannotUse) {
         {"call", "GET", "relative"},
         {"--openapi"},
         {"--body", "{}"},
+        {"token", "--no-token"},
+        {"describe", "--no-token"},
+        {"--header-timeout", "0"},
+        {"--body-timeout", "3601"},
+        {"--header-timeout"},
         {"frobnicate"},
     };
     for (const auto& args : cases) {
