@@ -3,8 +3,8 @@
 // really serves.
 #include <signal.h>
 
+#include <cctype>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -73,8 +73,11 @@ void ExpectWellFormed(const std::string& text, const std::string& serverUrl) {
     EXPECT_STREQ(schemes["bearerToken"]["scheme"].GetString(), "bearer");
 
     std::set<std::string> ids;
-    const std::regex status("[1-5][0-9][0-9]|default");
-    const std::regex capture("\\{([^}]+)\\}");
+    auto isStatus = [](const std::string& code) {
+        return code == "default" || (code.size() == 3 && code[0] >= '1' && code[0] <= '5' &&
+                                     std::isdigit(static_cast<unsigned char>(code[1])) &&
+                                     std::isdigit(static_cast<unsigned char>(code[2])));
+    };
     for (const auto& path : doc["paths"].GetObject()) {
         const std::string name = path.name.GetString();
         for (const auto& operation : path.value.GetObject()) {
@@ -87,7 +90,7 @@ void ExpectWellFormed(const std::string& text, const std::string& serverUrl) {
             ASSERT_TRUE(op.HasMember("responses") && op["responses"].MemberCount() > 0) << what;
             for (const auto& response : op["responses"].GetObject()) {
                 const std::string code = response.name.GetString();
-                EXPECT_TRUE(std::regex_match(code, status)) << what << " " << code;
+                EXPECT_TRUE(isStatus(code)) << what << " " << code;
                 const auto& r = response.value;
                 EXPECT_TRUE(r.HasMember("$ref") || r.HasMember("description"))
                     << what << " " << code;
@@ -96,16 +99,18 @@ void ExpectWellFormed(const std::string& text, const std::string& serverUrl) {
                 }
             }
             // Every capture in the path is a declared, required path parameter.
-            for (std::sregex_iterator it(name.begin(), name.end(), capture), end; it != end; ++it) {
+            for (std::size_t open = name.find('{'); open != std::string::npos;
+                 open = name.find('{', open + 1)) {
+                const std::string capture = name.substr(open + 1, name.find('}', open) - open - 1);
                 bool declared = false;
                 if (op.HasMember("parameters")) {
                     for (const auto& p : op["parameters"].GetArray()) {
-                        declared = declared ||
-                                   (std::string(p["in"].GetString()) == "path" &&
-                                    (*it)[1] == p["name"].GetString() && p["required"].GetBool());
+                        declared = declared || (std::string(p["in"].GetString()) == "path" &&
+                                                capture == p["name"].GetString() &&
+                                                p["required"].GetBool());
                     }
                 }
-                EXPECT_TRUE(declared) << what << ": " << (*it)[1];
+                EXPECT_TRUE(declared) << what << ": " << capture;
             }
         }
     }
