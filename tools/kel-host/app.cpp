@@ -1,21 +1,10 @@
 #include "tools/kel-host/app.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <pthread.h>
-#include <signal.h>
-
-#include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "tools/kel-host/access_token.h"
@@ -32,6 +21,8 @@
 #include "tools/kel-host/plugin_loader.h"
 #include "tools/kel-host/regular_file.h"
 #include "tools/kel-host/request_gate.h"
+#include "tools/kel-host/state_lock.h"
+#include "tools/kel-host/stop_signals.h"
 
 #ifndef KEL_DEFAULT_PLUGIN_PATH
 #define KEL_DEFAULT_PLUGIN_PATH ""
@@ -122,38 +113,6 @@ bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& er
     return true;
 }
 
-// One host per state directory: two would overwrite each other's settings.
-class StateLock {
-public:
-    bool Take(const std::string& directory, std::string& error) {
-        const std::string path = directory + "/kel-host.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            error = "cannot open " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            error = "the lock file " + path + " is " + DescribeFileKind(info.st_mode) +
-                    ", not a regular file";
-            return false;
-        }
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            error = "another kel-host is using the state directory " + directory;
-            return false;
-        }
-        return true;
-    }
-    ~StateLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // Everything a started plug-in needs from the host, in the order it is built.
 struct HostParts {
     HostLog log;
@@ -168,7 +127,6 @@ struct HostParts {
     std::mutex mutex;
     std::condition_variable changed;
     bool shutdownRequested = false;
-    bool started = false;  // start-up has finished, one way or the other
     std::string shutdownReason;
     std::string stateDir;
     std::string token;  // empty when the token is off
@@ -273,69 +231,9 @@ int Call(const Options& options) {
     return status < 400 ? 0 : 1;
 }
 
-// Takes SIGINT and SIGTERM on a thread of its own from the very start, so that a
-// signal stops the host during start-up too: it asks for the stop, and a start-up
-// that is still not done a few seconds later ends the process.
-class SignalWatch {
-public:
-    explicit SignalWatch(HostParts& parts) : parts_(parts) {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        // Every thread made from now on inherits the mask: only this one takes them.
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
-        ::signal(SIGPIPE, SIG_IGN);
-        thread_ = std::thread([this] { Watch(); });
-    }
-    ~SignalWatch() {
-        parts_.RequestShutdown("stopped");
-        thread_.join();
-    }
-
-private:
-    void Watch() {
-        const timespec tick{0, 100 * 1000 * 1000};
-        std::optional<std::chrono::steady_clock::time_point> signalled;
-        while (true) {
-            {
-                std::lock_guard guard(parts_.mutex);
-                if (parts_.shutdownRequested && parts_.started) {
-                    return;
-                }
-            }
-            if (signalled && std::chrono::steady_clock::now() - *signalled > kStartupGrace) {
-                parts_.log.Write(2,
-                                 "kel-host: start-up did not finish after the stop signal; "
-                                 "leaving without stopping the plug-in");
-                std::_Exit(1);
-            }
-            const int sig = ::sigtimedwait(&signals_, nullptr, &tick);
-            if (sig == SIGINT || sig == SIGTERM) {
-                parts_.RequestShutdown(sig == SIGINT ? "SIGINT" : "SIGTERM");
-                if (!signalled) {
-                    signalled = std::chrono::steady_clock::now();
-                }
-            }
-        }
-    }
-
-    static constexpr std::chrono::seconds kStartupGrace{5};
-    HostParts& parts_;
-    sigset_t signals_{};
-    std::thread thread_;
-};
-
 bool ShutdownRequested(HostParts& parts) {
     std::lock_guard guard(parts.mutex);
     return parts.shutdownRequested;
-}
-
-void MarkStarted(HostParts& parts) {
-    {
-        std::lock_guard guard(parts.mutex);
-        parts.started = true;
-    }
-    parts.changed.notify_all();
 }
 
 // The token for this run: fresh, in the state directory, or none with a warning.
@@ -352,7 +250,7 @@ bool PrepareToken(const Options& options, HostParts& parts, std::string& error) 
     return MakeToken(parts.token, error) && WriteTokenFile(parts.stateDir, parts.token, error);
 }
 
-int ServeUntilStopped(const Options& options, HostParts& parts) {
+int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& signals) {
     std::string error;
     if (!Prepare(options, parts, true, error) ||
         (!ShutdownRequested(parts) && !PrepareToken(options, parts, error))) {
@@ -388,7 +286,7 @@ int ServeUntilStopped(const Options& options, HostParts& parts) {
     std::printf("kel-host: listening on %s\n", url.c_str());
     std::fflush(stdout);
     parts.log.Write(0, "kel-host: listening on " + url);
-    MarkStarted(parts);
+    signals.StartupDone();
 
     std::thread server([&door] { door->Run(); });
     std::string reason;
@@ -409,12 +307,9 @@ int ServeUntilStopped(const Options& options, HostParts& parts) {
 
 int Serve(const Options& options) {
     HostParts parts;
-    int status = 0;
-    {
-        SignalWatch watch(parts);
-        status = ServeUntilStopped(options, parts);
-        MarkStarted(parts);
-    }
+    StopSignals signals([&parts](const char* name) { parts.RequestShutdown(name); }, parts.log);
+    const int status = ServeUntilStopped(options, parts, signals);
+    signals.StartupDone();
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "tools/kel-host/regular_file.h"
@@ -14,14 +15,11 @@
 namespace Zarn::KelHost {
 namespace {
 
+// The absolute path with every link resolved; empty when it does not exist.
 std::string RealPath(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return {};
-    }
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
+    std::error_code code;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, code);
+    return code ? std::string() : resolved.string();
 }
 
 }  // namespace
