@@ -14,6 +14,8 @@
 #include "tools/kel-host/bounded_json.h"
 #include "tools/kel-host/host_value_json.h"
 #include "tools/kel-host/openapi_document.h"
+#include "tools/kel-host/page_files.h"
+#include "tools/kel-host/region_locales.h"
 #include "tools/kel-host/route_match.h"
 
 namespace Zarn::KelHost {
@@ -32,6 +34,30 @@ std::string JsonText(const rapidjson::Value& value) {
 OutgoingAnswer JsonAnswer(std::string body) {
     OutgoingAnswer answer;
     answer.body = std::move(body);
+    return answer;
+}
+
+// The page runs only its own files and talks only to this host; no other site
+// may frame it, and the token in its first address never travels on as a referrer.
+constexpr const char* kPageSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'";
+
+OutgoingAnswer PageAnswer(const IncomingRequest& request) {
+    const std::string path = request.Path();
+    const EmbeddedFile* file = FindPageFile(path);
+    if (file == nullptr) {
+        return ErrorAnswer(404, "kel-host: the page has no file " + path);
+    }
+    OutgoingAnswer answer;
+    answer.contentType = PageContentType(file->name);
+    answer.body.assign(reinterpret_cast<const char*>(file->data), file->size);
+    answer.headers = {
+        {"Content-Security-Policy", kPageSecurityPolicy},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Cache-Control", "no-cache"},
+    };
     return answer;
 }
 
@@ -86,6 +112,10 @@ Dispatcher::Dispatcher(const ApiModel& api, std::string shortName, std::uint32_t
              [this](const IncomingRequest&) { return ReportRegionLocale(); });
     AddRoute("POST", kRegionLocalePath, PathMatch::Exact,
              [this](const IncomingRequest& request) { return ChangeRegionLocale(request); });
+    AddRoute("GET", kRegionLocalesPath, PathMatch::Exact,
+             [this](const IncomingRequest&) { return ListRegionLocales(); });
+    AddRoute("GET", "/", PathMatch::Exact, PageAnswer);
+    AddRoute("GET", std::string(kPagePrefix), PathMatch::Prefix, PageAnswer);
     const Handler service = [this](const IncomingRequest& request) {
         return ServeHostService(request);
     };
@@ -314,6 +344,13 @@ OutgoingAnswer Dispatcher::ChangeRegionLocale(const IncomingRequest& request) {
     bus_.Send(event);
     FreeHostValue(event.payload);
     return JsonAnswer(JsonText(payload));
+}
+
+OutgoingAnswer Dispatcher::ListRegionLocales() {
+    RegionLocale current;
+    services_.CurrentRegionLocale(current.region, current.locale);
+    return JsonAnswer(
+        RegionLocalesJson(current, KelHost::ListRegionLocales(services_.Assets().Directory())));
 }
 
 OutgoingAnswer Dispatcher::ServeHostService(const IncomingRequest& request) {

@@ -8,6 +8,9 @@
 //   GET  /host/v1/region-locale   {"region": ..., "locale": ...} as stored in "globals"
 //   POST /host/v1/region-locale   stores them in "globals", then "OnRegionLocaleChanged"
 //                                 goes to the subscribers
+//   GET  /host/v1/region-locales  the current region and locale, and the ones the assets
+//                                 directory has folders for (region_locales.h)
+//   GET  / and /page/...          the agreements page (page_files.h)
 //   the host services             the data store, the assets and quit (HostServices)
 //   a plug-in route               handed to the function's HandleRequest
 // A path that is known for other methods answers 405 with Allow; anything else 404.
@@ -32,6 +35,7 @@ namespace Zarn::KelHost {
 
 inline constexpr const char* kEventsPath = "/host/v1/events";
 inline constexpr const char* kRegionLocalePath = "/host/v1/region-locale";
+inline constexpr const char* kRegionLocalesPath = "/host/v1/region-locales";
 
 class Dispatcher {
 public:
@@ -63,6 +67,7 @@ private:
     OutgoingAnswer CallPlugin(const FunctionModel& function, const IncomingRequest& request);
     OutgoingAnswer ChangeRegionLocale(const IncomingRequest& request);
     OutgoingAnswer ReportRegionLocale();
+    OutgoingAnswer ListRegionLocales();
     OutgoingAnswer ServeHostService(const IncomingRequest& request);
     // The methods that would be answered at `path`; empty when none or any.
     std::vector<std::string> AllowedMethods(const std::string& path) const;

@@ -45,6 +45,8 @@ public:
     // Region and locale as the setting "globals" holds them ("" when missing).
     void CurrentRegionLocale(std::string& region, std::string& locale) const;
 
+    const AssetService& Assets() const { return assets_; }
+
 private:
     DataStore& store_;
     const AssetService& assets_;

@@ -1,0 +1,484 @@
+// The agreements page: shows what the plug-in has pending, one agreement at a
+// time, and follows every change through the host's event stream.
+"use strict";
+
+(() => {
+  const API = "/kel-license-agreement/v1";
+  const TYPE_NAMES = { Eula: "End User Licence Agreement", TermsOfUse: "Terms of Use" };
+  // Several events come for one change (a region change deletes, updates and
+  // creates); they are answered by one refresh a moment later.
+  const REFRESH_DELAY_MS = 40;
+  const HOST_POLL_MS = 2000;
+
+  const $ = (id) => document.getElementById(id);
+  const views = ["loading-view", "pending-view", "accepted-view", "notice-view"];
+
+  const state = {
+    pending: [],
+    all: [],
+    current: null,      // {region, locale}
+    shown: null,        // the agreement in the text box
+    reachedEnd: false,  // the text box was scrolled to its end for `shown`
+    busy: false,        // an accept, decline or region change is under way
+    declining: false,
+    stopped: false,
+    events: null,
+    refreshTimer: 0,
+    refreshSeq: 0,
+  };
+
+  class HostGone extends Error {}
+
+  class HttpError extends Error {
+    constructor(status, message) {
+      super(message);
+      this.status = status;
+    }
+  }
+
+  // A same-origin request; the cookie the host set carries the token.
+  async function request(method, path, body) {
+    const init = { method, credentials: "same-origin", cache: "no-store", headers: {} };
+    if (body !== undefined) {
+      init.headers["Content-Type"] = "application/json";
+      init.body = JSON.stringify(body);
+    }
+    let response;
+    let text;
+    try {
+      response = await fetch(path, init);
+      text = await response.text();
+    } catch (e) {
+      throw new HostGone(String(e));
+    }
+    let value = null;
+    if (text !== "") {
+      try {
+        value = JSON.parse(text);
+      } catch (e) {
+        value = null;
+      }
+    }
+    if (!response.ok) {
+      const message = value && typeof value.message === "string" && value.message !== ""
+        ? value.message : `HTTP ${response.status} ${response.statusText}`.trim();
+      throw new HttpError(response.status, message);
+    }
+    return value;
+  }
+
+  function typeName(agreement) {
+    return TYPE_NAMES[agreement.licenseType] || String(agreement.licenseType);
+  }
+
+  function announce(text) {
+    const status = $("status");
+    // The same words twice are still news: clear first so they are read again.
+    status.textContent = "";
+    window.setTimeout(() => { status.textContent = text; }, 30);
+  }
+
+  function showError(text) {
+    $("error-text").textContent = text;
+    $("error").hidden = false;
+  }
+
+  function clearError() {
+    $("error").hidden = true;
+    $("error-text").textContent = "";
+  }
+
+  function showView(id) {
+    for (const view of views) {
+      $(view).hidden = view !== id;
+    }
+  }
+
+  function setBusy(busy) {
+    state.busy = busy;
+    updateAcceptButton();
+    $("decline").disabled = busy;
+    const regions = $("region-select").options.length > 0;
+    $("region-select").disabled = busy || state.stopped || !regions;
+    $("region-apply").disabled = busy || state.stopped || !regions;
+  }
+
+  // ---- the text box and its Accept button ----
+
+  function updateAcceptButton() {
+    const box = $("agreement-text");
+    if (state.shown && !state.reachedEnd &&
+        box.scrollTop + box.clientHeight >= box.scrollHeight - 2) {
+      state.reachedEnd = true;
+      $("scroll-hint").textContent = "You have reached the end of the text.";
+    }
+    $("accept").disabled = state.busy || state.stopped || !state.shown || !state.reachedEnd;
+  }
+
+  function showAgreement(agreement, position, total) {
+    const same = state.shown && state.shown.id === agreement.id &&
+      state.shown.text === agreement.text;
+    $("progress").textContent = `Agreement ${position} of ${total}`;
+    if (!same) {
+      state.shown = agreement;
+      state.reachedEnd = false;
+      $("agreement-heading").textContent = typeName(agreement);
+      const box = $("agreement-text");
+      box.textContent = agreement.text;
+      box.scrollTop = 0;
+      $("scroll-hint").textContent = "Scroll to the end of the text to accept it.";
+      $("decline-detail").textContent =
+        `Declining the ${typeName(agreement)} closes the client. ` +
+        "It will be shown again the next time the client starts.";
+    }
+    showView("pending-view");
+    updateAcceptButton();
+    return !same;
+  }
+
+  function showAllAccepted() {
+    state.shown = null;
+    const list = $("accepted-list");
+    list.replaceChildren();
+    for (const agreement of state.all) {
+      const item = document.createElement("li");
+      const details = document.createElement("details");
+      const summary = document.createElement("summary");
+      const name = document.createElement("span");
+      name.className = "name";
+      name.textContent = typeName(agreement);
+      const mark = document.createElement("span");
+      mark.className = "mark";
+      mark.textContent = "Accepted";
+      summary.append(name, " ", mark);
+      const text = document.createElement("div");
+      text.className = "text small";
+      text.tabIndex = 0;
+      text.setAttribute("role", "document");
+      text.setAttribute("aria-label", `${typeName(agreement)}, full text`);
+      // Long texts are laid out only when someone opens them.
+      details.addEventListener("toggle", () => {
+        if (details.open && text.textContent === "") {
+          text.textContent = agreement.text;
+        }
+      });
+      details.append(summary, text);
+      item.append(details);
+      list.append(item);
+    }
+    $("accepted-detail").textContent = state.all.length > 0
+      ? "Nothing is waiting for you. The agreements for this region and language:"
+      : "No agreement texts are loaded for this region and language.";
+    showView("accepted-view");
+  }
+
+  function render() {
+    if (state.stopped) {
+      return;
+    }
+    if (state.pending.length > 0) {
+      const total = Math.max(state.all.length, state.pending.length);
+      const changed = showAgreement(state.pending[0], total - state.pending.length + 1, total);
+      return changed ? "pending" : "";
+    }
+    const before = $("accepted-view").hidden;
+    showAllAccepted();
+    return before ? "accepted" : "";
+  }
+
+  // ---- loading ----
+
+  async function refresh() {
+    const seq = ++state.refreshSeq;
+    try {
+      const [pending, all] = await Promise.all([
+        request("GET", `${API}/agreements`),
+        request("GET", `${API}/all-agreements`),
+      ]);
+      if (seq !== state.refreshSeq || state.stopped) {
+        return "";  // a newer refresh is under way, or the host went away
+      }
+      state.pending = Array.isArray(pending) ? pending : [];
+      state.all = Array.isArray(all) ? all : [];
+      return render();
+    } catch (e) {
+      handleFailure(e, "Could not load the agreements");
+      return "";
+    }
+  }
+
+  function scheduleRefresh() {
+    if (state.refreshTimer) {
+      return;
+    }
+    state.refreshTimer = window.setTimeout(async () => {
+      state.refreshTimer = 0;
+      const shownBefore = state.shown;
+      const change = await refresh();
+      if (change === "accepted") {
+        announce("All agreements are accepted.");
+        $("accepted-heading").focus();
+      } else if (change === "pending" && shownBefore) {
+        announce(`The agreements changed: now showing the ${typeName(state.shown)}.`);
+      }
+    }, REFRESH_DELAY_MS);
+  }
+
+  function regionLabel(pair) {
+    if (pair.region === "" && pair.locale === "") {
+      return "Default texts";
+    }
+    let language = pair.locale;
+    try {
+      const names = new Intl.DisplayNames(["en"], { type: "language" });
+      language = `${names.of(pair.locale.replace("_", "-"))} (${pair.locale})`;
+    } catch (e) {
+      language = pair.locale;
+    }
+    return pair.region === "" ? language : `${pair.region}: ${language}`;
+  }
+
+  function samePair(a, b) {
+    return a && b && a.region === b.region && a.locale === b.locale;
+  }
+
+  async function loadRegions() {
+    let answer;
+    try {
+      answer = await request("GET", "/host/v1/region-locales");
+    } catch (e) {
+      handleFailure(e, "Could not list the regions and languages");
+      return;
+    }
+    const select = $("region-select");
+    const pairs = Array.isArray(answer && answer.regionLocales) ? answer.regionLocales.slice() : [];
+    const current = answer && answer.current ? answer.current : { region: "", locale: "" };
+    if (!pairs.some((p) => samePair(p, current))) {
+      pairs.unshift(current);  // set by someone else, without a folder of its own
+    }
+    state.current = current;
+    select.replaceChildren();
+    pairs.forEach((pair, index) => {
+      const option = document.createElement("option");
+      option.value = String(index);
+      option.textContent = regionLabel(pair) + (samePair(pair, current) ? " - current" : "");
+      option.selected = samePair(pair, current);
+      option.pair = pair;
+      select.append(option);
+    });
+    setBusy(state.busy);
+  }
+
+  // ---- actions ----
+
+  async function accept() {
+    const agreement = state.shown;
+    if (!agreement || state.busy || !state.reachedEnd) {
+      return;
+    }
+    clearError();
+    setBusy(true);
+    let change = "";
+    try {
+      await request("POST", `${API}/agreements/${encodeURIComponent(agreement.id)}/accept`);
+      announce(`${typeName(agreement)} accepted.`);
+    } catch (e) {
+      handleFailure(e, `Failed to accept the ${typeName(agreement)}`);
+    } finally {
+      // Still busy while the lists are fetched, so that the same agreement
+      // cannot be accepted twice.
+      change = await refresh();
+      setBusy(false);
+    }
+    if (change === "pending") {
+      $("agreement-heading").focus();
+    } else if (change === "accepted") {
+      announce("All agreements are accepted.");
+      $("accepted-heading").focus();
+    }
+  }
+
+  function askToDecline() {
+    if (!state.shown || state.busy) {
+      return;
+    }
+    $("decline-dialog").showModal();
+    $("decline-cancel").focus();
+  }
+
+  async function decline() {
+    const agreement = state.shown;
+    $("decline-dialog").close();
+    if (!agreement) {
+      return;
+    }
+    clearError();
+    setBusy(true);
+    state.declining = true;
+    try {
+      await request("POST", `${API}/agreements/${encodeURIComponent(agreement.id)}/decline`);
+      hostStopped(`You declined the ${typeName(agreement)}, so the client closed. ` +
+        "Start kel-host again to see the agreements again.");
+    } catch (e) {
+      if (e instanceof HostGone) {
+        hostStopped(`You declined the ${typeName(agreement)}, so the client closed.`);
+      } else {
+        showError(`Could not decline the ${typeName(agreement)}: ${e.message}`);
+      }
+    } finally {
+      state.declining = false;
+      setBusy(false);
+    }
+  }
+
+  async function changeRegion(event) {
+    event.preventDefault();
+    const option = $("region-select").selectedOptions[0];
+    if (!option || !option.pair || state.busy) {
+      return;
+    }
+    const pair = option.pair;
+    clearError();
+    setBusy(true);
+    try {
+      await request("POST", "/host/v1/region-locale", { region: pair.region, locale: pair.locale });
+      announce(`Region and language changed to ${regionLabel(pair)}.`);
+    } catch (e) {
+      handleFailure(e, "Could not change the region and language");
+    } finally {
+      setBusy(false);
+    }
+    await loadRegions();
+    await refresh();
+  }
+
+  // ---- the host going away ----
+
+  function handleFailure(error, what) {
+    if (error instanceof HostGone) {
+      hostStopped("kel-host no longer answers.");
+    } else if (error instanceof HttpError && (error.status === 401 || error.status === 403)) {
+      notice("kel-host did not let this page in",
+        `${error.message}. Open the address kel-host printed when it started, ` +
+        "with its token.");
+    } else {
+      showError(`${what}: ${error.message}`);
+    }
+  }
+
+  function notice(heading, detail) {
+    $("notice-heading").textContent = heading;
+    $("notice-detail").textContent = detail;
+    showView("notice-view");
+    announce(`${heading}. ${detail}`);
+  }
+
+  function hostStopped(detail) {
+    if (state.stopped) {
+      return;
+    }
+    state.stopped = true;
+    state.shown = null;
+    if (state.events) {
+      state.events.close();
+      state.events = null;
+    }
+    if ($("decline-dialog").open) {
+      $("decline-dialog").close();
+    }
+    setBusy(false);
+    notice("The host has stopped", detail);
+    $("notice-heading").focus();
+    waitForHost();
+  }
+
+  // Asks now and then whether a host answers again; the first answer ends the
+  // asking, since a new host may have a new token that this page lacks.
+  function waitForHost() {
+    window.setTimeout(async () => {
+      let response;
+      try {
+        response = await fetch("/host/v1/region-locales", { credentials: "same-origin", cache: "no-store" });
+      } catch (e) {
+        waitForHost();
+        return;
+      }
+      if (response.ok) {
+        $("notice-detail").textContent = "kel-host is running again. Reload the page to see the agreements.";
+        $("notice-reload").hidden = false;
+      } else {
+        $("notice-detail").textContent = "kel-host is running again. Open the address it printed, " +
+          "with its new token, to see the agreements.";
+      }
+      announce($("notice-detail").textContent);
+    }, HOST_POLL_MS);
+  }
+
+  function connectEvents() {
+    const source = new EventSource("/host/v1/events");
+    state.events = source;
+    source.addEventListener("OnJsonApiEvent", (event) => {
+      let payload;
+      try {
+        payload = JSON.parse(event.data);
+      } catch (e) {
+        return;
+      }
+      if (payload && typeof payload.uri === "string" && payload.uri.startsWith(`${API}/`)) {
+        scheduleRefresh();
+      }
+    });
+    source.addEventListener("OnRegionLocaleChanged", () => {
+      loadRegions();
+      scheduleRefresh();
+    });
+    // The stream was (re)opened: whatever happened while it was closed is fetched now.
+    source.addEventListener("open", () => scheduleRefresh());
+    source.addEventListener("error", async () => {
+      // A decline ends the stream too; its answer tells the better story.
+      if (state.stopped || state.declining) {
+        return;
+      }
+      try {
+        await request("GET", "/host/v1/region-locales");
+      } catch (e) {
+        if (e instanceof HostGone) {
+          hostStopped("kel-host no longer answers: it was stopped, or the client was closed.");
+        }
+        // A refusal is shown by the next request that meets it.
+      }
+    });
+  }
+
+  function start() {
+    // The token in the address has done its work (the host set a cookie):
+    // keep it out of the history and of anything copied from the address bar.
+    const url = new URL(window.location.href);
+    if (url.searchParams.has("token")) {
+      url.searchParams.delete("token");
+      window.history.replaceState(null, "", url.pathname + url.search + url.hash);
+    }
+
+    const box = $("agreement-text");
+    box.addEventListener("scroll", updateAcceptButton, { passive: true });
+    new ResizeObserver(updateAcceptButton).observe(box);
+    $("accept").addEventListener("click", accept);
+    $("decline").addEventListener("click", askToDecline);
+    $("decline-cancel").addEventListener("click", () => $("decline-dialog").close());
+    $("decline-confirm").addEventListener("click", decline);
+    $("decline-dialog").addEventListener("close", () => {
+      if (!state.stopped && !$("pending-view").hidden) {
+        $("decline").focus();
+      }
+    });
+    $("region-form").addEventListener("submit", changeRegion);
+    $("error-dismiss").addEventListener("click", clearError);
+    $("notice-reload").addEventListener("click", () => window.location.reload());
+
+    connectEvents();
+    loadRegions();
+    refresh();
+  }
+
+  start();
+})();
