@@ -1,0 +1,127 @@
+// The page and the region/locale list as the dispatcher answers them, without a transport.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "tests/tools/support/temp_dir.h"
+#include "tools/kel-host/asset_service.h"
+#include "tools/kel-host/data_store.h"
+#include "tools/kel-host/dispatcher.h"
+#include "tools/kel-host/event_bus.h"
+#include "tools/kel-host/host_services.h"
+
+namespace Zarn::KelHost {
+namespace {
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string* FindHeader(const OutgoingAnswer& answer, const std::string& name) {
+    for (const auto& [key, value] : answer.headers) {
+        if (key == name) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+class PageDispatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        assets_.Write("eula.txt", "default");
+        assets_.Write("EUW/de_DE/eula.txt", "german");
+        std::string error;
+        ASSERT_TRUE(store_.Open(state_.Path(), error)) << error;
+    }
+
+    OutgoingAnswer Send(const std::string& method, const std::string& target,
+                        const std::string& body = "") {
+        IncomingRequest request;
+        request.method = method;
+        request.target = target;
+        request.body = body;
+        if (!body.empty()) {
+            request.contentType = "application/json";
+        }
+        return dispatcher_.Handle(request);
+    }
+
+    TempDir assets_;
+    TempDir state_;
+    DataStore store_;
+    AssetService assetService_{assets_.Path()};
+    HostServices services_{store_, assetService_, [] {}};
+    EventBus bus_;
+    ApiModel api_;
+    Dispatcher dispatcher_{api_, "fake", 1, services_, store_, bus_};
+};
+
+TEST_F(PageDispatchTest, ServesThePageWithItsTypesAndAStrictPolicy) {
+    const std::filesystem::path folder =
+        std::filesystem::path(KEL_SOURCE_DIR) / "tools/kel-host/page";
+    struct Case {
+        const char* target;
+        const char* file;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"/", "index.html", "text/html; charset=utf-8"},
+        {"/?token=abc", "index.html", "text/html; charset=utf-8"},
+        {"/page/page.js", "page.js", "text/javascript; charset=utf-8"},
+        {"/page/page.css", "page.css", "text/css; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        const OutgoingAnswer answer = Send("GET", c.target);
+        EXPECT_EQ(answer.status, 200) << c.target;
+        EXPECT_EQ(answer.contentType, c.type) << c.target;
+        EXPECT_EQ(answer.body, ReadFile(folder / c.file)) << c.target;
+        const std::string* policy = FindHeader(answer, "Content-Security-Policy");
+        ASSERT_NE(policy, nullptr) << c.target;
+        EXPECT_NE(policy->find("default-src 'none'"), std::string::npos);
+        EXPECT_NE(policy->find("script-src 'self'"), std::string::npos);
+        EXPECT_NE(policy->find("frame-ancestors 'none'"), std::string::npos);
+        ASSERT_NE(FindHeader(answer, "X-Content-Type-Options"), nullptr);
+        EXPECT_EQ(*FindHeader(answer, "Referrer-Policy"), "no-referrer");
+    }
+
+    const OutgoingAnswer missing = Send("GET", "/page/missing.js");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body,
+              R"({"httpStatus":404,"message":"kel-host: the page has no file /page/missing.js"})");
+    // Only GET reads the page; the same paths with other methods are not the page's.
+    EXPECT_EQ(Send("POST", "/", "{}").status, 404);
+    EXPECT_EQ(Send("POST", "/page/page.js").status, 404);
+}
+
+TEST_F(PageDispatchTest, RegionLocalesFollowTheStoredChoice) {
+    const auto current = [this]() {
+        const OutgoingAnswer answer = Send("GET", "/host/v1/region-locales");
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.contentType, "application/json");
+        rapidjson::Document doc;
+        doc.Parse(answer.body.c_str());
+        EXPECT_TRUE(doc.IsObject()) << answer.body;
+        EXPECT_EQ(doc["regionLocales"].Size(), 2u) << answer.body;
+        return std::string(doc["current"]["region"].GetString()) + "/" +
+               doc["current"]["locale"].GetString();
+    };
+    EXPECT_EQ(current(), "/");
+    ASSERT_EQ(Send("POST", "/host/v1/region-locale", R"({"region":"EUW","locale":"de_DE"})").status,
+              200);
+    EXPECT_EQ(current(), "EUW/de_DE");
+    // A choice without a folder is still reported as the current one.
+    ASSERT_EQ(Send("POST", "/host/v1/region-locale", R"({"region":"XX","locale":"yy"})").status,
+              200);
+    EXPECT_EQ(current(), "XX/yy");
+    EXPECT_EQ(Send("POST", "/host/v1/region-locales", "{}").status, 404);
+}
+
+}  // namespace
+}  // namespace Zarn::KelHost
