@@ -95,9 +95,16 @@ TEST_F(PageDispatchTest, ServesThePageWithItsTypesAndAStrictPolicy) {
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body,
               R"({"httpStatus":404,"message":"kel-host: the page has no file /page/missing.js"})");
-    // Only GET reads the page; the same paths with other methods are not the page's.
-    EXPECT_EQ(Send("POST", "/", "{}").status, 404);
-    EXPECT_EQ(Send("POST", "/page/page.js").status, 404);
+    // The page is only read.
+    for (const char* target : {"/", "/page/page.js"}) {
+        const OutgoingAnswer post = Send("POST", target);
+        EXPECT_EQ(post.status, 405) << target;
+        const std::string* allow = FindHeader(post, "Allow");
+        ASSERT_NE(allow, nullptr) << target;
+        EXPECT_NE(allow->find("GET"), std::string::npos) << *allow;
+    }
+    const OutgoingAnswer head = Send("HEAD", "/");
+    EXPECT_EQ(head.status, 200);
 }
 
 TEST_F(PageDispatchTest, RegionLocalesFollowTheStoredChoice) {
@@ -120,7 +127,7 @@ TEST_F(PageDispatchTest, RegionLocalesFollowTheStoredChoice) {
     ASSERT_EQ(Send("POST", "/host/v1/region-locale", R"({"region":"XX","locale":"yy"})").status,
               200);
     EXPECT_EQ(current(), "XX/yy");
-    EXPECT_EQ(Send("POST", "/host/v1/region-locales", "{}").status, 404);
+    EXPECT_EQ(Send("POST", "/host/v1/region-locales").status, 405);
 }
 
 }  // namespace

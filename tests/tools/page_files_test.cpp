@@ -59,27 +59,25 @@ TEST(EmbeddedFiles, ThePageIsBuiltInAsItIsInTheRepository) {
 TEST(PageFiles, FindsFilesByPath) {
     struct Case {
         const char* path;
-        bool pagePath;
         const char* file;  // null: nothing served
     };
     const Case cases[] = {
-        {"/", true, "index.html"},
-        {"/page/page.js", true, "page.js"},
-        {"/page/page.css", true, "page.css"},
-        {"/page/index.html", true, "index.html"},
-        {"/page/", true, nullptr},
-        {"/page/missing.js", true, nullptr},
-        {"/page/../page.js", true, nullptr},
-        {"/page/page.js/", true, nullptr},
-        {"/page/PAGE.JS", true, nullptr},
-        {"/index.html", false, nullptr},
-        {"/pages/page.js", false, nullptr},
-        {"/pagepage.js", false, nullptr},
-        {"", false, nullptr},
-        {"/host/v1/api", false, nullptr},
+        {"/", "index.html"},
+        {"/page/page.js", "page.js"},
+        {"/page/page.css", "page.css"},
+        {"/page/index.html", "index.html"},
+        {"/page/", nullptr},
+        {"/page/missing.js", nullptr},
+        {"/page/../page.js", nullptr},
+        {"/page/page.js/", nullptr},
+        {"/page/PAGE.JS", nullptr},
+        {"/index.html", nullptr},
+        {"/pages/page.js", nullptr},
+        {"/pagepage.js", nullptr},
+        {"", nullptr},
+        {"/host/v1/api", nullptr},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsPagePath(c.path), c.pagePath) << c.path;
         const EmbeddedFile* file = FindPageFile(c.path);
         if (c.file == nullptr) {
             EXPECT_EQ(file, nullptr) << c.path;
