@@ -21,6 +21,7 @@
     reachedEnd: false,  // the text box was scrolled to its end for `shown`
     busy: false,        // an accept, decline or region change is under way
     declining: false,
+    acceptedKey: "",    // what the accepted list was built from
     stopped: false,
     events: null,
     refreshTimer: 0,
@@ -138,6 +139,16 @@
 
   function showAllAccepted() {
     state.shown = null;
+    // Rebuilt only when the list changed, so an opened text and the focus stay.
+    const key = JSON.stringify(state.all.map((a) => [a.id, a.licenseType, a.text]));
+    if (key !== state.acceptedKey || $("accepted-view").hidden) {
+      state.acceptedKey = key;
+      fillAcceptedList();
+    }
+    showView("accepted-view");
+  }
+
+  function fillAcceptedList() {
     const list = $("accepted-list");
     list.replaceChildren();
     for (const agreement of state.all) {
@@ -169,7 +180,6 @@
     $("accepted-detail").textContent = state.all.length > 0
       ? "Nothing is waiting for you. The agreements for this region and language:"
       : "No agreement texts are loaded for this region and language.";
-    showView("accepted-view");
   }
 
   function render() {
@@ -366,11 +376,14 @@
     }
   }
 
+  // A state that replaces the agreements; the focus goes to its heading, so it
+  // is read out, and later news in its text is read by the live region there.
   function notice(heading, detail) {
+    $("status").textContent = "";
     $("notice-heading").textContent = heading;
     $("notice-detail").textContent = detail;
     showView("notice-view");
-    announce(`${heading}. ${detail}`);
+    $("notice-heading").focus();
   }
 
   function hostStopped(detail) {
@@ -388,29 +401,31 @@
     }
     setBusy(false);
     notice("The host has stopped", detail);
-    $("notice-heading").focus();
     waitForHost();
   }
 
-  // Asks now and then whether a host answers again; the first answer ends the
-  // asking, since a new host may have a new token that this page lacks.
-  function waitForHost() {
+  // Asks now and then whether a host answers again. A host that is still
+  // closing may answer for a moment, so an answer counts only after a moment
+  // of silence, or when it refuses this page's token (a new host, a new token).
+  // The first such answer ends the asking.
+  function waitForHost(sawSilence = false) {
     window.setTimeout(async () => {
       let response;
       try {
         response = await fetch("/host/v1/region-locales", { credentials: "same-origin", cache: "no-store" });
       } catch (e) {
-        waitForHost();
+        waitForHost(true);
         return;
       }
-      if (response.ok) {
+      if (response.status === 401 || response.status === 403) {
+        $("notice-detail").textContent = "kel-host is running again. Open the address it printed, " +
+          "with its new token, to see the agreements.";
+      } else if (response.ok && sawSilence) {
         $("notice-detail").textContent = "kel-host is running again. Reload the page to see the agreements.";
         $("notice-reload").hidden = false;
       } else {
-        $("notice-detail").textContent = "kel-host is running again. Open the address it printed, " +
-          "with its new token, to see the agreements.";
+        waitForHost(sawSilence);
       }
-      announce($("notice-detail").textContent);
     }, HOST_POLL_MS);
   }
 
