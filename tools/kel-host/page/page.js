@@ -447,7 +447,9 @@
       loadRegions();
       scheduleRefresh();
     });
-    // The stream was (re)opened: whatever happened while it was closed is fetched now.
+    // Every opening of the stream fetches the lists again: a change made before
+    // the stream was listening (also the first time, while the page loaded) is
+    // not lost.
     source.addEventListener("open", () => scheduleRefresh());
     source.addEventListener("error", async () => {
       // A decline ends the stream too; its answer tells the better story.
