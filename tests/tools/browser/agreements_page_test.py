@@ -473,6 +473,26 @@ class PageTest(unittest.TestCase):
         self.assertTrue(host.alive())
         self.assertEqual(len(host.pending()), 2)
 
+        # A quit that fails (the plug-in answers 500 with its message) is shown,
+        # and the page stays as it was. The answer is made up in the page's fetch.
+        self.driver.execute_script("""
+            const realFetch = window.fetch;
+            window.restoreFetch = () => { window.fetch = realFetch; };
+            window.fetch = (url, init) => String(url).endsWith("/decline")
+              ? Promise.resolve(new Response(
+                  '{"httpStatus":500,"message":"Failed to quit: the process service is gone"}',
+                  {status: 500, headers: {"Content-Type": "application/json"}}))
+              : realFetch(url, init);""")
+        self.el("decline").click()
+        self.wait_for(lambda d: self.visible("decline-dialog"), "the confirmation opens")
+        self.el("decline-confirm").click()
+        self.wait_for(lambda d: self.visible("error"), "the failure is shown")
+        self.assertEqual(self.text("error-text"), "Could not decline the End User Licence "
+                         "Agreement: Failed to quit: the process service is gone")
+        self.assertTrue(self.visible("pending-view"))
+        self.assertTrue(self.el("decline").is_enabled())
+        self.driver.execute_script("window.restoreFetch();")
+
         self.el("decline").click()
         self.wait_for(lambda d: self.visible("decline-dialog"), "the confirmation opens")
         self.el("decline-confirm").click()
