@@ -81,7 +81,7 @@ TEST_F(PageDispatchTest, ServesThePageWithItsTypesAndAStrictPolicy) {
         const OutgoingAnswer answer = Send("GET", c.target);
         EXPECT_EQ(answer.status, 200) << c.target;
         EXPECT_EQ(answer.contentType, c.type) << c.target;
-        EXPECT_EQ(answer.body, ReadFile(folder / c.file)) << c.target;
+        EXPECT_TRUE(answer.body == ReadFile(folder / c.file)) << c.target << " is not " << c.file;
         const std::string* policy = FindHeader(answer, "Content-Security-Policy");
         ASSERT_NE(policy, nullptr) << c.target;
         EXPECT_NE(policy->find("default-src 'none'"), std::string::npos);

@@ -50,7 +50,10 @@ TEST(EmbeddedFiles, ThePageIsBuiltInAsItIsInTheRepository) {
     for (std::size_t i = 0; i < kEmbeddedFileCount; ++i) {
         const EmbeddedFile& file = kEmbeddedFiles[i];
         embedded.insert(file.name);
-        EXPECT_EQ(Bytes(file), ReadFile(folder / file.name)) << file.name;
+        // Compared whole, but reported briefly: a page file is long.
+        const std::string onDiskBytes = ReadFile(folder / file.name);
+        EXPECT_EQ(file.size, onDiskBytes.size()) << file.name;
+        EXPECT_TRUE(Bytes(file) == onDiskBytes) << file.name << " differs from the repository's";
     }
     EXPECT_EQ(embedded, onDisk);
     EXPECT_TRUE(onDisk.count("index.html"));
