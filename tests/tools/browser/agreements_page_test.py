@@ -621,7 +621,7 @@ class PageTest(unittest.TestCase):
         self.wait_for_heading("Terms of Use")
         accepted = time.monotonic() - started
         # Figures for the report; the page has no timed target here.
-        sys.stderr.write(f"\n1 MB text: shown {shown:.2f} s after opening, Accept "
+        sys.stderr.write(f"\n{len(big) / 1e6:.2f} MB text: shown {shown:.2f} s after opening, Accept "
                          f"{scrolled:.2f} s after scrolling to the end, next agreement "
                          f"{accepted:.2f} s after accepting\n")
 
