@@ -298,6 +298,52 @@ void AddHostPaths(Value& paths, const std::string& shortName, JsonAllocator& a) 
         add("/host/v1/region-locale", "post", std::move(op), std::move(r));
     }
     {
+        const std::string region = std::string("#/components/schemas/") + kRegionSchema;
+        Value choices(rapidjson::kObjectType);
+        choices.AddMember("type", "array", a);
+        choices.AddMember("items", Ref(region, a), a);
+        Value properties(rapidjson::kObjectType);
+        properties.AddMember("current", Ref(region, a), a);
+        properties.AddMember("regionLocales", choices, a);
+        Value required(rapidjson::kArrayType);
+        required.PushBack("current", a).PushBack("regionLocales", a);
+        Value schema(rapidjson::kObjectType);
+        schema.AddMember("type", "object", a);
+        schema.AddMember("properties", properties, a);
+        schema.AddMember("required", required, a);
+        Value r(rapidjson::kObjectType);
+        r.AddMember("200",
+                    Response("The current choice, and every choice the assets directory has a "
+                             "folder for, sorted (region \"\" for ASSETS/LOCALE, both \"\" for "
+                             "ASSETS itself).",
+                             std::move(schema), a),
+                    a);
+        add("/host/v1/region-locales", "get",
+            Operation("GetHostRegionLocales",
+                      "The region and locale in use and the ones to choose from: the folders "
+                      "ASSETS/REGION/LOCALE and ASSETS/LOCALE that hold a file.",
+                      a),
+            std::move(r));
+    }
+    {
+        Value r(rapidjson::kObjectType);
+        r.AddMember("200", Response("The page.", TypeOnly("string", a), a, "text/html"), a);
+        add("/", "get",
+            Operation("GetAgreementsPage",
+                      "The agreements page for a browser. Opened with ?token=TOKEN (the address "
+                      "the host prints), it sets the token cookie for the page's own requests.",
+                      a),
+            std::move(r));
+    }
+    {
+        Value op = Operation("GetAgreementsPageFile",
+                             "A file of the agreements page (its script, style and icon).", a);
+        op.AddMember("parameters", PathParameter("file", "The file's name.", a), a);
+        Value r(rapidjson::kObjectType);
+        r.AddMember("200", Response("The file.", TypeOnly("string", a), a, "*/*"), a);
+        add("/page/{file}", "get", std::move(op), std::move(r));
+    }
+    {
         Value op = Operation("GetInstallSetting", "The stored value of one install setting.", a);
         op.AddMember("parameters", PathParameter("key", "The setting's name.", a), a);
         Value r(rapidjson::kObjectType);
