@@ -528,6 +528,11 @@ class PageTest(unittest.TestCase):
         self.assertEqual(status, 204, "nothing was recorded")
         # The cross-origin read is refused by the browser as well as by the host.
         self.assertIn("cors accept:refused", tries)
+        # Every request that reached the host was refused there: six fetches and three
+        # forms that POST, and the preflight of the one that would read the answer.
+        answered = re.findall(r"kel-host: (POST|OPTIONS) (\S+) (\d{3})", host.log())
+        self.assertEqual(sorted(set(status for _, _, status in answered)), ["403"], answered)
+        self.assertEqual(sum(1 for method, _, _ in answered if method == "POST"), 9, answered)
         # The host's own page still works.
         self.open_page(host)
         self.assertEqual(self.heading(), "End User Licence Agreement")
