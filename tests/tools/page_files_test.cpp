@@ -27,7 +27,8 @@ std::string Bytes(const EmbeddedFile& file) {
 TEST(EmbeddedFiles, KeepEveryByteOfEveryFile) {
     // Every byte value, an empty file, and a file that ends exactly at a line of the
     // generated source.
-    const std::filesystem::path fixture = std::filesystem::path(KEL_SOURCE_DIR) / "tests/tools/embed_fixture";
+    const std::filesystem::path fixture =
+        std::filesystem::path(KEL_SOURCE_DIR) / "tests/tools/embed_fixture";
     ASSERT_EQ(EmbedFixture::kEmbeddedFileCount, 3u);
     const char* names[] = {"all-bytes.bin", "empty.bin", "sixteen.txt"};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -41,7 +42,8 @@ TEST(EmbeddedFiles, KeepEveryByteOfEveryFile) {
 }
 
 TEST(EmbeddedFiles, ThePageIsBuiltInAsItIsInTheRepository) {
-    const std::filesystem::path folder = std::filesystem::path(KEL_SOURCE_DIR) / "tools/kel-host/page";
+    const std::filesystem::path folder =
+        std::filesystem::path(KEL_SOURCE_DIR) / "tools/kel-host/page";
     std::set<std::string> onDisk;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         onDisk.insert(entry.path().filename().string());
