@@ -268,9 +268,8 @@ class PageTest(unittest.TestCase):
         self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
 
     def tearDown(self):
-        failed = any(error for _, error in
-                     (self._outcome.result.errors + self._outcome.result.failures)
-                     if _ is self)
+        result = self._outcome.result
+        failed = any(test is self for test, _ in result.errors + result.failures)
         for host in self.hosts:
             host.stop()
             if failed:
@@ -419,24 +418,27 @@ class PageTest(unittest.TestCase):
         # stream is blocked, so it still offers the agreement that is gone.
         self.driver.execute_cdp_cmd("Network.enable", {})
         self.driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/host/v1/events*"]})
-        self.driver.refresh()
-        self.wait_for(lambda d: self.visible("pending-view") and self.heading() ==
-                      "End User Licence Agreement", "the page shows the agreements")
-        self.assertEqual(host.call("POST", f"/kel-license-agreement/v1/agreements/{shown['id']}/accept"),
-                         (204, None))
-        self.scroll_text_to_end()
-        self.wait_for(lambda d: self.el("accept").is_enabled(), "Accept is enabled")
-        self.el("accept").click()
-        self.wait_for(lambda d: self.visible("error"), "the error is shown")
-        self.assertEqual(self.text("error-text"),
-                         "Failed to accept the End User Licence Agreement: "
-                         f"No license agreement with ID {shown['id']}")
-        self.assertEqual(self.el("error").get_attribute("role"), "alert")
-        # The page has caught up with the real state meanwhile.
-        self.wait_for_heading("Terms of Use")
-        self.shot("error")
-        self.driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
-        self.driver.execute_cdp_cmd("Network.disable", {})
+        try:
+            self.driver.refresh()
+            self.wait_for(lambda d: self.visible("pending-view") and self.heading() ==
+                          "End User Licence Agreement", "the page shows the agreements")
+            self.assertEqual(
+                host.call("POST", f"/kel-license-agreement/v1/agreements/{shown['id']}/accept"),
+                (204, None))
+            self.scroll_text_to_end()
+            self.wait_for(lambda d: self.el("accept").is_enabled(), "Accept is enabled")
+            self.el("accept").click()
+            self.wait_for(lambda d: self.visible("error"), "the error is shown")
+            self.assertEqual(self.text("error-text"),
+                             "Failed to accept the End User Licence Agreement: "
+                             f"No license agreement with ID {shown['id']}")
+            self.assertEqual(self.el("error").get_attribute("role"), "alert")
+            # The page has caught up with the real state meanwhile.
+            self.wait_for_heading("Terms of Use")
+            self.shot("error")
+        finally:
+            self.driver.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+            self.driver.execute_cdp_cmd("Network.disable", {})
 
     def test_region_change_through_the_selector(self):
         host = self.start_host()
