@@ -63,12 +63,9 @@ struct ValueAccess {
                     value.arena_->ReleaseString(value.payload_.string);
                 }
                 break;
-            case ValueKind::Blob: {
-                auto* bytes = static_cast<ByteVector*>(value.payload_.block);
-                bytes->~ByteVector();
-                value.arena_->FreeFor(bytes);
+            case ValueKind::Blob:
+                value.arena_->FreeBlob(static_cast<BlobNode*>(value.payload_.block));
                 break;
-            }
             case ValueKind::Enum:
                 value.arena_->FreeFor(static_cast<EnumValue*>(value.payload_.block));
                 break;
@@ -99,77 +96,17 @@ struct ValueAccess {
                 for (std::size_t i = 0; i < data->size; ++i) {
                     Dispose(data->elements[i], pending);
                 }
-                FreeElements(arena, data);
+                FreeArray(arena, data->elements, data->capacity * sizeof(Value));
                 arena->FreeFor(data);
                 continue;
             }
             auto* structure = static_cast<StructureNode*>(item.block);
-            // Rotating every left child up turns the tree into a list that
-            // can be freed front to back without a stack.
-            MemberNode* node = structure->root;
-            while (node != nullptr) {
-                if (node->left != nullptr) {
-                    MemberNode* left = node->left;
-                    node->left = left->right;
-                    left->right = node;
-                    node = left;
-                    continue;
-                }
-                MemberNode* next = node->right;
-                Dispose(node->value, pending);
-                arena->ReleaseString(node->name);
-                arena->FreeFor(node);
-                node = next;
+            for (std::uint32_t i = 0; i < structure->count; ++i) {
+                Dispose(structure->slots[i].value, pending);
+                arena->ReleaseString(structure->slots[i].name);
             }
+            FreeArray(arena, structure->slots, std::size_t{structure->capacity} * sizeof(MemberSlot));
             arena->FreeFor(structure);
-        }
-    }
-
-    // The teardown of a root that takes its arena with it: only what lives
-    // outside the arena (element arrays, blob bytes) is given back one by
-    // one; blocks and interned texts go with the arena's pages.
-    static void Discard(ValueKind kind, void* block) noexcept {
-        ValueWorkStack<Pending> pending;
-        pending.Push(Pending{kind, block});
-        while (!pending.Empty()) {
-            const Pending item = pending.Pop();
-            if (item.kind == ValueKind::Collection) {
-                auto* data = static_cast<CollectionData*>(item.block);
-                for (std::size_t i = 0; i < data->size; ++i) {
-                    DiscardChild(data->elements[i], pending);
-                }
-                if (!Pooled(data->capacity)) {
-                    PluginFree(data->elements);
-                }
-                continue;
-            }
-            // Walked as in TearDown, by rotating left children up.
-            MemberNode* node = static_cast<StructureNode*>(item.block)->root;
-            while (node != nullptr) {
-                if (node->left != nullptr) {
-                    MemberNode* left = node->left;
-                    node->left = left->right;
-                    left->right = node;
-                    node = left;
-                    continue;
-                }
-                DiscardChild(node->value, pending);
-                node = node->right;
-            }
-        }
-    }
-
-    static void DiscardChild(Value& child, ValueWorkStack<Pending>& pending) {
-        switch (child.kind_) {
-            case ValueKind::Collection:
-            case ValueKind::Structure:
-                pending.Push(Pending{child.kind_, child.payload_.block});
-                break;
-            case ValueKind::Blob:
-                static_cast<ByteVector*>(child.payload_.block)->~ByteVector();
-                break;
-            default:
-                break;
         }
     }
 
@@ -191,28 +128,55 @@ struct ValueAccess {
     static void BecomeStructure(Value& value) {
         EnsureArena(value);
         auto* structure = value.arena_->AllocateFor<StructureNode>();
-        *structure = StructureNode{nullptr, 0};
+        *structure = StructureNode{nullptr, 0, 0, 0};
         value.Clear();
         value.payload_.block = structure;
         value.kind_ = ValueKind::Structure;
     }
 
-    // Element arrays of a few nodes (a coordinate pair, a small list) come
-    // from the arena's block pools like the other small records: one heap
-    // block per tiny list costs more than the rest of the list together.
+    // Arrays of a few nodes (a coordinate pair, a small list, a structure of
+    // two members) come from the arena's block pools like the other small
+    // records: one heap block per tiny list costs more than the rest of the
+    // list together. Larger ones are outside blocks of the arena.
     static constexpr std::size_t kPooledElements = kLargestBlock / sizeof(Value);
     static_assert(kPooledElements >= 2);
+    static constexpr std::size_t kPooledSlots = kLargestBlock / sizeof(MemberSlot);
+    static_assert(kPooledSlots >= 2);
 
-    static bool Pooled(std::size_t capacity) noexcept {
-        return capacity != 0 && capacity <= kPooledElements;
+    static void FreeArray(ValueArena* arena, void* array, std::size_t bytes) noexcept {
+        if (bytes == 0) {
+            return;
+        }
+        if (bytes <= kLargestBlock) {
+            arena->FreeBlock(array, bytes);
+        } else {
+            arena->FreeOutside(array);
+        }
     }
 
-    static void FreeElements(ValueArena* arena, CollectionData* data) noexcept {
-        if (Pooled(data->capacity)) {
-            arena->FreeBlock(data->elements, data->capacity * sizeof(Value));
+    // Moves an array of `usedBytes` in use to room for `bytes`; the old room
+    // of `oldBytes` is given back.
+    static void* ResizeArray(ValueArena* arena, void* array, std::size_t oldBytes, std::size_t bytes,
+                             std::size_t usedBytes) {
+        const bool wasPooled = oldBytes != 0 && oldBytes <= kLargestBlock;
+        void* moved;
+        if (bytes <= kLargestBlock) {
+            // The old array, if any, is smaller and therefore pooled too.
+            moved = arena->AllocateBlock(bytes);
+        } else if (oldBytes == 0 || wasPooled) {
+            moved = arena->AllocateOutside(bytes);
         } else {
-            PluginFree(data->elements);
+            moved = arena->ReallocateOutside(array, bytes);
         }
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        if (wasPooled) {
+            // Nodes hold no pointer to themselves, so they move bytewise.
+            std::memcpy(moved, array, usedBytes);
+            arena->FreeBlock(array, oldBytes);
+        }
+        return moved;
     }
 
     // Exact growth for a known size (reserve, copy); else geometric.
@@ -229,25 +193,31 @@ struct ValueAccess {
         if (capacity > SIZE_MAX / sizeof(Value)) {
             throw std::bad_alloc();
         }
-        void* moved;
-        if (Pooled(capacity)) {
-            // The old array, if any, is smaller and therefore pooled too.
-            moved = arena->AllocateBlock(capacity * sizeof(Value));
-        } else if (Pooled(data->capacity)) {
-            moved = PluginAllocate(capacity * sizeof(Value));
-        } else {
-            moved = PluginReallocate(data->elements, capacity * sizeof(Value));
+        data->elements = static_cast<Value*>(
+            ResizeArray(arena, data->elements, data->capacity * sizeof(Value),
+                        capacity * sizeof(Value), data->size * sizeof(Value)));
+        data->capacity = capacity;
+    }
+
+    static void GrowMembers(ValueArena* arena, StructureNode* structure, std::size_t needed,
+                            bool exact) {
+        if (needed <= structure->capacity) {
+            return;
         }
-        if (moved == nullptr) {
+        std::size_t capacity = needed;
+        if (!exact) {
+            const std::size_t grown = structure->capacity < kPooledSlots
+                                          ? kPooledSlots
+                                          : std::size_t{structure->capacity} * 2;
+            capacity = grown > needed ? grown : needed;
+        }
+        if (capacity > UINT32_MAX || capacity > SIZE_MAX / sizeof(MemberSlot)) {
             throw std::bad_alloc();
         }
-        if (Pooled(data->capacity)) {
-            // Nodes hold no pointer to themselves, so they move bytewise.
-            std::memcpy(moved, static_cast<void*>(data->elements), data->size * sizeof(Value));
-            arena->FreeBlock(data->elements, data->capacity * sizeof(Value));
-        }
-        data->elements = static_cast<Value*>(moved);
-        data->capacity = capacity;
+        structure->slots = static_cast<MemberSlot*>(ResizeArray(
+            arena, structure->slots, std::size_t{structure->capacity} * sizeof(MemberSlot),
+            capacity * sizeof(MemberSlot), std::size_t{structure->count} * sizeof(MemberSlot)));
+        structure->capacity = static_cast<std::uint32_t>(capacity);
     }
 
     // Appends empty children up to `size` elements.
@@ -269,37 +239,79 @@ struct ValueAccess {
             // Intern first: the name may be a text of the content being replaced.
             EnsureArena(value);
             InternedString* entry = Intern(*value.arena_, name);
-            BecomeStructure(value);
-            return Insert(value, Structure(value), nullptr, false, entry)->value;
+            try {
+                BecomeStructure(value);
+            } catch (...) {
+                value.arena_->ReleaseString(entry);
+                throw;
+            }
+            return Insert(value, Structure(value), 0, true, entry);
         }
         StructureNode* structure = Structure(value);
-        MemberNode* parent = nullptr;
-        bool left = false;
-        for (MemberNode* node = structure->root; node != nullptr;) {
-            const int order = CompareNames(node->name, name);
+        MemberSlot* slots = structure->slots;
+        const std::uint32_t sorted = structure->sorted;
+        std::uint32_t at = 0;
+        if (sorted != 0) {
+            // Names that arrive in order belong after the last one.
+            const int order = CompareNames(slots[sorted - 1].name, name);
             if (order == 0) {
-                return node->value;
+                return slots[sorted - 1].value;
             }
-            parent = node;
-            left = order > 0;
-            node = left ? node->left : node->right;
+            if (order < 0) {
+                at = sorted;
+            } else {
+                at = LowerBound(slots, 0, sorted - 1, name);
+                if (CompareNames(slots[at].name, name) == 0) {
+                    return slots[at].value;
+                }
+            }
         }
-        return Insert(value, structure, parent, left, Intern(*value.arena_, name))->value;
+        bool first = true;
+        if (structure->count != sorted) {
+            const std::uint32_t second = LowerBound(slots, sorted, structure->count, name);
+            if (second != structure->count && CompareNames(slots[second].name, name) == 0) {
+                return slots[second].value;
+            }
+            at = second;
+            first = false;
+        } else if (sorted - at > kSingleRunMembers) {
+            // Out of order into a large structure: start the second run.
+            at = sorted;
+            first = false;
+        }
+        return Insert(value, structure, at, first, Intern(*value.arena_, name));
     }
 
-    static MemberNode* Insert(Value& value, StructureNode* structure, MemberNode* parent, bool left,
+    // Inserts a member named `name` (a reference this takes over) at slot
+    // `at`, into the first run or else the second.
+    static Value& Insert(Value& value, StructureNode* structure, std::uint32_t at, bool first,
                          InternedString* name) {
-        MemberNode* node;
-        try {
-            node = value.arena_->AllocateFor<MemberNode>();
-        } catch (...) {
-            value.arena_->ReleaseString(name);
-            throw;
+        if (structure->count == structure->capacity) {
+            try {
+                GrowMembers(value.arena_, structure, std::size_t{structure->count} + 1, false);
+            } catch (...) {
+                value.arena_->ReleaseString(name);
+                throw;
+            }
         }
-        InitChild(&node->value, value.arena_);
-        node->name = name;
-        LinkMemberNode(structure, parent, left, node);
-        return node;
+        MemberSlot* slots = structure->slots;
+        std::memmove(static_cast<void*>(slots + at + 1), static_cast<const void*>(slots + at),
+                     std::size_t{structure->count - at} * sizeof(MemberSlot));
+        MemberSlot* slot = &slots[at];
+        slot->name = name;
+        InitChild(&slot->value, value.arena_);
+        ++structure->count;
+        if (first) {
+            ++structure->sorted;
+            return slot->value;
+        }
+        const std::uint32_t second = structure->count - structure->sorted;
+        if (second < kSingleRunMembers / 2 ||
+            std::uint64_t{second} * second <= structure->sorted) {
+            return slot->value;
+        }
+        MergeMemberRuns(structure);
+        return const_cast<MemberSlot*>(FindMemberSlot(structure, name->View()))->value;
     }
 
     // `length` already stops before the first NUL.
@@ -352,7 +364,7 @@ struct ValueAccess {
                     break;
                 }
                 case ValueKind::Blob: {
-                    const ByteVector& bytes = *static_cast<const ByteVector*>(from.payload_.block);
+                    const ByteVector& bytes = static_cast<const BlobNode*>(from.payload_.block)->bytes;
                     to.SetBlob(bytes.data(), bytes.size());
                     break;
                 }
@@ -375,12 +387,17 @@ struct ValueAccess {
                 case ValueKind::Structure: {
                     BecomeStructure(to);
                     StructureNode* copy = Structure(to);
-                    // Names arrive in ascending order: each goes to the right end.
-                    MemberNode* last = nullptr;
-                    for (const MemberNode* node = FirstMemberNode(Structure(from)); node != nullptr;
-                         node = NextMemberNode(node)) {
-                        last = Insert(to, copy, last, false, Intern(*to.arena_, node->name->View()));
-                        work.Push(Item{&node->value, &last->value});
+                    GrowMembers(to.arena_, copy, Structure(from)->count, true);
+                    // Names arrive in ascending order: each goes to the end of
+                    // the first run, into room taken beforehand, so the slots
+                    // handed to the walk stay where they are.
+                    for (const Value::MemberView member : from.Members()) {
+                        MemberSlot* slot = &copy->slots[copy->count];
+                        slot->name = Intern(*to.arena_, member.name);
+                        InitChild(&slot->value, to.arena_);
+                        ++copy->count;
+                        ++copy->sorted;
+                        work.Push(Item{&member.value, &slot->value});
                     }
                     break;
                 }
@@ -430,19 +447,13 @@ const char* ValueKindName(ValueKind kind) noexcept {
 // ---- lifetime ----
 
 Value::~Value() {
-    if (!owner_ || arena_ == nullptr) {
-        Clear();
+    if (owner_ && arena_ != nullptr) {
+        // Blocks and interned texts go with the arena's pages; it frees what
+        // lives outside them from its own lists, without visiting the nodes.
+        ValueArena::Destroy(arena_);
         return;
     }
-    // Released block by block, a large tree would spend most of its teardown
-    // unlinking interned texts and blocks that the arena frees wholesale.
-    if (kind_ == ValueKind::Collection || kind_ == ValueKind::Structure) {
-        ValueAccess::Discard(kind_, payload_.block);
-    } else {
-        Clear();
-    }
-    arena_->DiscardContents();
-    ValueArena::Destroy(arena_);
+    Clear();
 }
 
 Value::Value(const Value& other) { ValueAccess::CopyTree(*this, other); }
@@ -514,7 +525,7 @@ std::size_t Value::Size() const noexcept {
         case ValueKind::String:
             return payload_.string->length;
         case ValueKind::Blob:
-            return static_cast<const ByteVector*>(payload_.block)->size();
+            return static_cast<const BlobNode*>(payload_.block)->bytes.size();
         case ValueKind::Collection:
             return ValueAccess::Collection(*this)->size;
         case ValueKind::Structure:
@@ -564,10 +575,9 @@ void Value::SetString(const char* text) {
 
 void Value::SetBlob(ByteVector&& bytes) {
     ValueAccess::EnsureArena(*this);
-    auto* block = arena_->AllocateFor<ByteVector>();
-    new (block) ByteVector(std::move(bytes));
+    BlobNode* blob = arena_->NewBlob(std::move(bytes));
     Clear();
-    payload_.block = block;
+    payload_.block = blob;
     kind_ = ValueKind::Blob;
 }
 
@@ -623,13 +633,13 @@ const Value& Value::FindMember(std::string_view name) const noexcept {
     if (kind_ != ValueKind::Structure) {
         return g_emptyValue;
     }
-    const MemberNode* node = FindMemberNode(ValueAccess::Structure(*this), TrimAtNul(name));
-    return node == nullptr ? g_emptyValue : node->value;
+    const MemberSlot* slot = FindMemberSlot(ValueAccess::Structure(*this), TrimAtNul(name));
+    return slot == nullptr ? g_emptyValue : slot->value;
 }
 
 bool Value::HasMember(std::string_view name) const noexcept {
     return kind_ == ValueKind::Structure &&
-           FindMemberNode(ValueAccess::Structure(*this), TrimAtNul(name)) != nullptr;
+           FindMemberSlot(ValueAccess::Structure(*this), TrimAtNul(name)) != nullptr;
 }
 
 const Value& Value::GetElement(std::size_t index) const noexcept {
@@ -663,7 +673,7 @@ std::string_view Value::GetString(std::string_view fallback) const noexcept {
 }
 
 const ByteVector* Value::GetBlob() const noexcept {
-    return kind_ == ValueKind::Blob ? static_cast<const ByteVector*>(payload_.block) : nullptr;
+    return kind_ == ValueKind::Blob ? &static_cast<const BlobNode*>(payload_.block)->bytes : nullptr;
 }
 
 EnumValue Value::GetEnum(EnumValue fallback) const noexcept {
@@ -688,21 +698,41 @@ std::span<Value> Value::MutableElements() noexcept {
     return {data->elements, data->size};
 }
 
+const MemberSlot* Value::MemberIterator::Current() const noexcept {
+    if (second_ == end_) {
+        return first_;
+    }
+    if (first_ == split_) {
+        return second_;
+    }
+    return CompareNames(first_->name, second_->name->View()) < 0 ? first_ : second_;
+}
+
 Value::MemberView Value::MemberIterator::operator*() const noexcept {
-    return MemberView{node_->name->View(), node_->value};
+    const MemberSlot* slot = Current();
+    return MemberView{slot->name->View(), slot->value};
 }
 
 Value::MemberIterator& Value::MemberIterator::operator++() noexcept {
-    node_ = NextMemberNode(node_);
+    if (Current() == first_) {
+        ++first_;
+    } else {
+        ++second_;
+    }
+    if (first_ == split_ && second_ == end_) {
+        *this = MemberIterator();
+    }
     return *this;
 }
 
 Value::MemberRange Value::Members() const noexcept {
-    if (kind_ != ValueKind::Structure) {
+    if (kind_ != ValueKind::Structure || ValueAccess::Structure(*this)->count == 0) {
         return MemberRange(MemberIterator(), 0);
     }
     const StructureNode* structure = ValueAccess::Structure(*this);
-    return MemberRange(MemberIterator(FirstMemberNode(structure)), structure->count);
+    const MemberSlot* base = structure->slots;
+    const MemberSlot* split = base + structure->sorted;
+    return MemberRange(MemberIterator(base, split, split, base + structure->count), structure->count);
 }
 
 const Value& Value::Empty() noexcept { return g_emptyValue; }

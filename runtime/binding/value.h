@@ -41,7 +41,8 @@ class ValueArena;
 struct InternedString;
 struct StructureNode;
 struct CollectionData;
-struct MemberNode;
+struct MemberSlot;
+struct BlobNode;
 
 class Value {
 public:
@@ -84,6 +85,11 @@ public:
     Value& Element(std::size_t index);
     Value& Append() { return Element(Size_IfCollection()); }
     void MakeStructure();
+    // The reference stays valid until the next insert of another member into
+    // the same structure (members share one array, which moves and shifts
+    // as it grows) or until the structure is cleared; inserts into other
+    // structures, reads and iteration leave it alone. Keep a path, not a
+    // reference, across inserts into the same structure.
     Value& Member(std::string_view name);
 
     // Reading. Misses give the shared immutable empty Value.
@@ -110,6 +116,8 @@ public:
         std::string_view name;
         const Value& value;
     };
+    // Invalidated by any insert into the structure it walks. Past the last
+    // member it equals a default-constructed iterator.
     class MemberIterator {
     public:
         using difference_type = std::ptrdiff_t;
@@ -123,12 +131,22 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const MemberIterator& other) const noexcept { return node_ == other.node_; }
+        bool operator==(const MemberIterator& other) const noexcept {
+            return first_ == other.first_ && second_ == other.second_;
+        }
 
     private:
         friend class Value;
-        explicit MemberIterator(const MemberNode* node) noexcept : node_(node) {}
-        const MemberNode* node_ = nullptr;
+        // The next slot of each of the structure's two sorted runs,
+        // [first_, split_) and [second_, end_).
+        MemberIterator(const MemberSlot* first, const MemberSlot* split, const MemberSlot* second,
+                       const MemberSlot* end) noexcept
+            : first_(first), split_(split), second_(second), end_(end) {}
+        const MemberSlot* Current() const noexcept;
+        const MemberSlot* first_ = nullptr;
+        const MemberSlot* split_ = nullptr;
+        const MemberSlot* second_ = nullptr;
+        const MemberSlot* end_ = nullptr;
     };
 
     class MemberRange {

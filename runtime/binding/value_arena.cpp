@@ -1,7 +1,10 @@
 #include "runtime/binding/value_arena.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "runtime/binding/page_pool.h"
 #include "runtime/memory/allocator.h"
@@ -41,16 +44,18 @@ std::uint32_t HashText(const char* text, std::size_t length) noexcept {
 
 // ---- BlockPool ----
 
-BlockPool::BlockPool(std::uint16_t blockSize) noexcept
-    : inlinePage_{nullptr, nullptr, 0, 0, 1, static_cast<std::uint16_t>(kInlinePageSize / blockSize)},
-      blockSize_(blockSize) {}
+void BlockPool::Start(std::uint16_t blockSize) noexcept {
+    inlinePage_ = BlockPage{nullptr, nullptr, 0, 0, 1,
+                            static_cast<std::uint16_t>(kInlinePageSize / blockSize)};
+    partial_ = nullptr;
+    full_ = nullptr;
+    pagesHeld_ = 0;
+    blockSize_ = blockSize;
+}
 
-BlockPool::~BlockPool() {
-    // A cleared tree has returned everything; a discarded one leaves its
-    // pages here.
-    if (partial_ == nullptr && full_ == nullptr) {
-        return;
-    }
+void BlockPool::Finish() noexcept {
+    // A cleared tree has returned everything; a tree that went away with its
+    // arena leaves its pages here.
     for (BlockPage* list : {partial_, full_}) {
         while (list != nullptr) {
             BlockPage* next = list->next;
@@ -58,6 +63,8 @@ BlockPool::~BlockPool() {
             list = next;
         }
     }
+    partial_ = full_ = nullptr;
+    pagesHeld_ = 0;
 }
 
 void BlockPool::Unlink(BlockPage*& list, BlockPage* page) noexcept {
@@ -119,20 +126,23 @@ void BlockPool::FreeToPage(std::uintptr_t address) noexcept {
 
 // ---- ValueArena ----
 
-ValueArena::ValueArena() noexcept
-    : pools_{BlockPool(4),  BlockPool(8),  BlockPool(12), BlockPool(16), BlockPool(20),
-             BlockPool(24), BlockPool(28), BlockPool(32), BlockPool(36), BlockPool(40),
-             BlockPool(44), BlockPool(48), BlockPool(52), BlockPool(56), BlockPool(60),
-             BlockPool(64), BlockPool(68), BlockPool(72)},
-      buckets_(inlineBuckets_),
-      bucketCount_(8) {}
+ValueArena::ValueArena() noexcept : buckets_(inlineBuckets_), bucketCount_(8) {}
 
+// Blocks and interned texts go with the pages; only what lives outside them
+// is visited.
 ValueArena::~ValueArena() {
-    // Strings left behind by a tree that was not cleared.
-    for (std::size_t i = 0; entries_ != 0 && i < bucketCount_; ++i) {
-        if (buckets_[i] != nullptr) {
-            FreeEntry(buckets_[i]);
-        }
+    for (BlobNode* blob = blobs_; blob != nullptr;) {
+        BlobNode* next = blob->next;
+        blob->bytes.~ByteVector();
+        blob = next;
+    }
+    for (OutsideBlock* block = outside_; block != nullptr;) {
+        OutsideBlock* next = block->next;
+        PluginFree(block);
+        block = next;
+    }
+    for (std::uint32_t started = startedPools_; started != 0; started &= started - 1) {
+        pools_[std::countr_zero(started)].Finish();
     }
     if (buckets_ != inlineBuckets_) {
         PluginFree(buckets_);
@@ -140,6 +150,93 @@ ValueArena::~ValueArena() {
     if (recent_ != inlineRecent_) {
         PluginFree(recent_);
     }
+}
+
+void ValueArena::StartPool(std::size_t index) noexcept {
+    pools_[index].Start(static_cast<std::uint16_t>((index + 1) * kBlockGranularity));
+    startedPools_ |= std::uint32_t{1} << index;
+}
+
+void* ValueArena::AllocateOutside(std::size_t size) noexcept {
+    if (size > SIZE_MAX - sizeof(OutsideBlock)) {
+        return nullptr;
+    }
+    auto* block = static_cast<OutsideBlock*>(PluginAllocate(sizeof(OutsideBlock) + size));
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block->prev = nullptr;
+    block->next = outside_;
+    if (outside_ != nullptr) {
+        outside_->prev = block;
+    }
+    outside_ = block;
+    return block + 1;
+}
+
+void* ValueArena::ReallocateOutside(void* memory, std::size_t size) noexcept {
+    if (memory == nullptr) {
+        return AllocateOutside(size);
+    }
+    if (size > SIZE_MAX - sizeof(OutsideBlock)) {
+        return nullptr;
+    }
+    auto* moved = static_cast<OutsideBlock*>(
+        PluginReallocate(static_cast<OutsideBlock*>(memory) - 1, sizeof(OutsideBlock) + size));
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    // The neighbours still point at the old address.
+    if (moved->prev != nullptr) {
+        moved->prev->next = moved;
+    } else {
+        outside_ = moved;
+    }
+    if (moved->next != nullptr) {
+        moved->next->prev = moved;
+    }
+    return moved + 1;
+}
+
+void ValueArena::FreeOutside(void* memory) noexcept {
+    if (memory == nullptr) {
+        return;
+    }
+    OutsideBlock* block = static_cast<OutsideBlock*>(memory) - 1;
+    if (block->prev != nullptr) {
+        block->prev->next = block->next;
+    } else {
+        outside_ = block->next;
+    }
+    if (block->next != nullptr) {
+        block->next->prev = block->prev;
+    }
+    PluginFree(block);
+}
+
+BlobNode* ValueArena::NewBlob(ByteVector&& bytes) {
+    auto* blob = AllocateFor<BlobNode>();
+    new (&blob->bytes) ByteVector(std::move(bytes));
+    blob->prev = nullptr;
+    blob->next = blobs_;
+    if (blobs_ != nullptr) {
+        blobs_->prev = blob;
+    }
+    blobs_ = blob;
+    return blob;
+}
+
+void ValueArena::FreeBlob(BlobNode* blob) noexcept {
+    if (blob->prev != nullptr) {
+        blob->prev->next = blob->next;
+    } else {
+        blobs_ = blob->next;
+    }
+    if (blob->next != nullptr) {
+        blob->next->prev = blob->prev;
+    }
+    blob->bytes.~ByteVector();
+    FreeFor(blob);
 }
 
 ValueArena* ValueArena::Create() {
@@ -161,8 +258,8 @@ void ValueArena::OutOfMemory() { throw std::bad_alloc(); }
 
 std::size_t ValueArena::PagesHeld() const noexcept {
     std::size_t pages = 0;
-    for (const BlockPool& pool : pools_) {
-        pages += pool.PagesHeld();
+    for (std::uint32_t started = startedPools_; started != 0; started &= started - 1) {
+        pages += pools_[std::countr_zero(started)].PagesHeld();
     }
     return pages;
 }
@@ -188,7 +285,7 @@ void ValueArena::FreeEntry(InternedString* entry) noexcept {
     if (size <= kLargestBlock) {
         FreeBlock(entry, size);
     } else {
-        PluginFree(entry);
+        FreeOutside(entry);
     }
 }
 
@@ -213,7 +310,7 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
         slot = Probe({text, length}, hash);
     }
     const std::size_t size = EntrySize(length);
-    void* memory = size <= kLargestBlock ? AllocateBlock(size) : PluginAllocate(size);
+    void* memory = size <= kLargestBlock ? AllocateBlock(size) : AllocateOutside(size);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
@@ -268,18 +365,6 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
         bucketCount_ = 8;
         std::memset(inlineBuckets_, 0, sizeof(inlineBuckets_));
     }
-}
-
-void ValueArena::DiscardContents() noexcept {
-    for (std::size_t i = 0; entries_ != 0 && i < bucketCount_; ++i) {
-        if (InternedString* entry = buckets_[i]) {
-            if (EntrySize(entry->length) > kLargestBlock) {
-                PluginFree(entry);
-            }
-            --entries_;
-        }
-    }
-    blocksInUse_ = 0;
 }
 
 void ValueArena::Rehash(std::size_t bucketCount) {

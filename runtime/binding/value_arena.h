@@ -1,7 +1,8 @@
 #pragma once
-// The memory of one value tree: its interned strings and the eighteen block
-// pools for its small records. A root creates its arena on first need and
-// destroys it with itself; all nodes of the tree share it.
+// The memory of one value tree: its interned strings, the eighteen block
+// pools for its small records and the list of what it took from the plug-in's
+// allocation functions. A root creates its arena on first need and destroys
+// it with itself; all nodes of the tree share it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,12 +53,17 @@ struct BlockPage {
     std::uint16_t last;       // highest block index of the page
 };
 
+// Left unset until the arena first needs a block of its size (Start): a tree
+// of two members should not pay for setting up eighteen pools.
 class BlockPool {
 public:
-    explicit BlockPool(std::uint16_t blockSize) noexcept;
-    ~BlockPool();
+    BlockPool() noexcept {}
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
+
+    void Start(std::uint16_t blockSize) noexcept;
+    // Gives the pages back; only for a pool that was started.
+    void Finish() noexcept;
 
     // Null when the system has no page left.
     void* Allocate() noexcept {
@@ -116,10 +122,25 @@ private:
 
     alignas(16) std::uint8_t inline_[kInlinePageSize];
     BlockPage inlinePage_;
-    BlockPage* partial_ = nullptr;  // pages with a free block
-    BlockPage* full_ = nullptr;     // pages without one
-    std::size_t pagesHeld_ = 0;
+    BlockPage* partial_;  // pages with a free block
+    BlockPage* full_;     // pages without one
+    std::size_t pagesHeld_;
     std::uint16_t blockSize_;
+};
+
+// A blob's header: the byte vector, linked into its arena's list so that a
+// tree going away with its arena finds its blobs without a walk.
+struct BlobNode {
+    ByteVector bytes;
+    BlobNode* prev;
+    BlobNode* next;
+};
+
+// Leads every allocation the arena takes from the plug-in's allocation
+// functions (element and member arrays, long texts).
+struct alignas(16) OutsideBlock {
+    OutsideBlock* prev;
+    OutsideBlock* next;
 };
 
 class ValueArena {
@@ -129,7 +150,11 @@ public:
 
     // `size` at most kLargestBlock; rounded up to a multiple of 4.
     void* AllocateBlock(std::size_t size) {
-        void* block = pools_[(size + kBlockGranularity - 1) / kBlockGranularity - 1].Allocate();
+        const std::size_t index = (size + kBlockGranularity - 1) / kBlockGranularity - 1;
+        if ((startedPools_ & (std::uint32_t{1} << index)) == 0) {
+            StartPool(index);
+        }
+        void* block = pools_[index].Allocate();
         if (block == nullptr) {
             OutOfMemory();
         }
@@ -151,15 +176,21 @@ public:
         FreeBlock(block, BlockSizeFor<T>());
     }
 
+    // Memory from the plug-in's allocation functions that goes with the
+    // arena: a tree going away frees it without visiting its nodes. Null
+    // when the allocation fails; Reallocate then leaves `block` as it was.
+    void* AllocateOutside(std::size_t size) noexcept;
+    void* ReallocateOutside(void* block, std::size_t size) noexcept;
+    void FreeOutside(void* block) noexcept;
+
+    // A blob header holding `bytes`, and its release.
+    BlobNode* NewBlob(ByteVector&& bytes);
+    void FreeBlob(BlobNode* blob) noexcept;
+
     // `text` holds no NUL within `length`; `length` is not 0.
     InternedString* Intern(const char* text, std::size_t length);
     static void AddReference(InternedString* entry) noexcept;
     void ReleaseString(InternedString* entry) noexcept;
-
-    // Forgets every block and interned text, freeing only the texts that live
-    // outside the pools; for a tree that is going away with its arena, right
-    // before Destroy.
-    void DiscardContents() noexcept;
 
     // Inspection, for tests and diagnostics.
     std::uint32_t ReferenceCount(std::string_view text) const noexcept;
@@ -173,6 +204,7 @@ private:
     ~ValueArena();
 
     [[noreturn]] static void OutOfMemory();
+    void StartPool(std::size_t index) noexcept;
 
     // Slot holding `text`, or the empty slot where it would go.
     std::size_t Probe(std::string_view text, std::uint32_t hash) const noexcept;
@@ -196,6 +228,10 @@ private:
     }
 
     BlockPool pools_[kBlockPoolCount];
+    std::uint32_t startedPools_ = 0;  // bit i: pools_[i] is started
+    static_assert(kBlockPoolCount <= 32);
+    OutsideBlock* outside_ = nullptr;
+    BlobNode* blobs_ = nullptr;
     // Open addressing with linear probing, at most three quarters full.
     InternedString** buckets_;
     std::size_t bucketCount_;

@@ -1,140 +1,73 @@
-// The ordered map behind structures: an insert-only red-black tree with
-// parent links, so that walking it needs neither recursion nor a stack.
+// The two sorted runs behind structures: lookups search both, an insert
+// moves at most one run's tail, and the second run is merged into the first
+// as it grows.
+#include <cstring>
+
 #include "runtime/binding/value_nodes.h"
+#include "runtime/host/allocator.h"
 
 namespace Zarn::Runtime {
-namespace {
 
-void RotateLeft(StructureNode* tree, MemberNode* x) noexcept {
-    MemberNode* y = x->right;
-    x->right = y->left;
-    if (y->left != nullptr) {
-        y->left->parent = x;
-    }
-    y->parent = x->parent;
-    if (x->parent == nullptr) {
-        tree->root = y;
-    } else if (x == x->parent->left) {
-        x->parent->left = y;
-    } else {
-        x->parent->right = y;
-    }
-    y->left = x;
-    x->parent = y;
-}
-
-void RotateRight(StructureNode* tree, MemberNode* x) noexcept {
-    MemberNode* y = x->left;
-    x->left = y->right;
-    if (y->right != nullptr) {
-        y->right->parent = x;
-    }
-    y->parent = x->parent;
-    if (x->parent == nullptr) {
-        tree->root = y;
-    } else if (x == x->parent->right) {
-        x->parent->right = y;
-    } else {
-        x->parent->left = y;
-    }
-    y->right = x;
-    x->parent = y;
-}
-
-}  // namespace
-
-const MemberNode* FindMemberNode(const StructureNode* structure, std::string_view name) noexcept {
-    const MemberNode* node = structure->root;
-    while (node != nullptr) {
-        const int order = CompareNames(node->name, name);
-        if (order == 0) {
-            return node;
+std::uint32_t LowerBound(const MemberSlot* slots, std::uint32_t first, std::uint32_t last,
+                         std::string_view name) noexcept {
+    while (first < last) {
+        const std::uint32_t middle = first + (last - first) / 2;
+        if (CompareNames(slots[middle].name, name) < 0) {
+            first = middle + 1;
+        } else {
+            last = middle;
         }
-        node = order > 0 ? node->left : node->right;
+    }
+    return first;
+}
+
+const MemberSlot* FindMemberSlot(const StructureNode* structure, std::string_view name) noexcept {
+    const MemberSlot* slots = structure->slots;
+    std::uint32_t at = LowerBound(slots, 0, structure->sorted, name);
+    if (at != structure->sorted && CompareNames(slots[at].name, name) == 0) {
+        return &slots[at];
+    }
+    if (structure->count == structure->sorted) {
+        return nullptr;
+    }
+    at = LowerBound(slots, structure->sorted, structure->count, name);
+    if (at != structure->count && CompareNames(slots[at].name, name) == 0) {
+        return &slots[at];
     }
     return nullptr;
 }
 
-const MemberNode* FirstMemberNode(const StructureNode* structure) noexcept {
-    const MemberNode* node = structure->root;
-    if (node == nullptr) {
-        return nullptr;
+void MergeMemberRuns(StructureNode* structure) noexcept {
+    const std::uint32_t tail = structure->count - structure->sorted;
+    if (tail == 0) {
+        return;
     }
-    while (node->left != nullptr) {
-        node = node->left;
+    auto* scratch = static_cast<MemberSlot*>(PluginAllocate(std::size_t{tail} * sizeof(MemberSlot)));
+    if (scratch == nullptr) {
+        return;
     }
-    return node;
-}
-
-const MemberNode* NextMemberNode(const MemberNode* node) noexcept {
-    if (node->right != nullptr) {
-        node = node->right;
-        while (node->left != nullptr) {
-            node = node->left;
-        }
-        return node;
-    }
-    const MemberNode* parent = node->parent;
-    while (parent != nullptr && node == parent->right) {
-        node = parent;
-        parent = parent->parent;
-    }
-    return parent;
-}
-
-void LinkMemberNode(StructureNode* tree, MemberNode* parent, bool left, MemberNode* z) noexcept {
-    z->parent = parent;
-    z->left = z->right = nullptr;
-    z->red = true;
-    if (parent == nullptr) {
-        tree->root = z;
-    } else if (left) {
-        parent->left = z;
-    } else {
-        parent->right = z;
-    }
-    ++tree->count;
-
-    while (z->parent != nullptr && z->parent->red) {
-        MemberNode* p = z->parent;
-        MemberNode* g = p->parent;  // exists: a red node is never the root
-        if (p == g->left) {
-            MemberNode* uncle = g->right;
-            if (uncle != nullptr && uncle->red) {
-                p->red = false;
-                uncle->red = false;
-                g->red = true;
-                z = g;
-                continue;
-            }
-            if (z == p->right) {
-                z = p;
-                RotateLeft(tree, z);
-                p = z->parent;
-            }
-            p->red = false;
-            g->red = true;
-            RotateRight(tree, g);
+    MemberSlot* slots = structure->slots;
+    // Slots hold no pointer to themselves, so they move bytewise. Merging from
+    // the back fills the array's end first, which only the second run (now
+    // in the scratch room) occupied.
+    std::memcpy(static_cast<void*>(scratch), static_cast<const void*>(slots + structure->sorted),
+                std::size_t{tail} * sizeof(MemberSlot));
+    std::uint32_t first = structure->sorted;
+    std::uint32_t second = tail;
+    std::uint32_t out = structure->count;
+    while (second != 0) {
+        const MemberSlot* from;
+        if (first != 0 &&
+            CompareNames(slots[first - 1].name, scratch[second - 1].name->View()) > 0) {
+            from = &slots[--first];
         } else {
-            MemberNode* uncle = g->left;
-            if (uncle != nullptr && uncle->red) {
-                p->red = false;
-                uncle->red = false;
-                g->red = true;
-                z = g;
-                continue;
-            }
-            if (z == p->left) {
-                z = p;
-                RotateRight(tree, z);
-                p = z->parent;
-            }
-            p->red = false;
-            g->red = true;
-            RotateLeft(tree, g);
+            from = &scratch[--second];
         }
+        std::memcpy(static_cast<void*>(&slots[--out]), static_cast<const void*>(from),
+                    sizeof(MemberSlot));
     }
-    tree->root->red = false;
+    structure->sorted = structure->count;
+    PluginFree(scratch);
 }
 
 }  // namespace Zarn::Runtime

@@ -2,6 +2,7 @@
 // The arena records behind the containers of a Value. Private to the value
 // model's sources.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/binding/value.h"
@@ -9,30 +10,38 @@
 
 namespace Zarn::Runtime {
 
-// Elements come from the plug-in's allocation functions; nodes are moved
-// with the array when it grows (a Value holds no pointer to itself).
+// Up to kLargestBlock bytes of elements come from the arena's block pools,
+// larger arrays from its outside blocks; nodes are moved with the array when
+// it grows (a Value holds no pointer to itself).
 struct CollectionData {
     Value* elements;
     std::size_t size;
     std::size_t capacity;
 };
 
-// A red-black tree ordered by the unsigned bytes of the names. Members are
-// never removed one by one, only with the whole structure, so nodes keep
-// their addresses for the structure's life.
-struct MemberNode {
-    Value value;
+struct MemberSlot {
     InternedString* name;
-    MemberNode* left;
-    MemberNode* right;
-    MemberNode* parent;
-    bool red;
+    Value value;
 };
 
+// The members of a structure, in one array that holds two runs, each
+// ascending by the unsigned bytes of the names: slots [0, sorted) and
+// [sorted, count), no name in both. Most structures only ever have the first
+// run: members that arrive in order are appended to it, and a small
+// structure takes any insert there directly. A large structure filled out of
+// order inserts into the second run, which is merged into the first when it
+// outgrows about the square root of the first, so that no insert moves more
+// than a few hundred slots and iteration never needs to sort. Slots move
+// when other members are inserted (see Value::Member).
 struct StructureNode {
-    MemberNode* root;
-    std::size_t count;
+    MemberSlot* slots;
+    std::uint32_t count;
+    std::uint32_t sorted;
+    std::uint32_t capacity;
 };
+
+// Structures of at most this many members keep a single run.
+inline constexpr std::uint32_t kSingleRunMembers = 32;
 
 inline int CompareNames(const InternedString* name, std::string_view text) noexcept {
     // Most names already differ in their first byte; spare the library call.
@@ -46,12 +55,17 @@ inline int CompareNames(const InternedString* name, std::string_view text) noexc
     return name->View().compare(text);
 }
 
-const MemberNode* FindMemberNode(const StructureNode* structure, std::string_view name) noexcept;
-const MemberNode* FirstMemberNode(const StructureNode* structure) noexcept;
-const MemberNode* NextMemberNode(const MemberNode* node) noexcept;
-// Links a fresh node below `parent` (null for the root) on the given side
-// and rebalances.
-void LinkMemberNode(StructureNode* structure, MemberNode* parent, bool left,
-                    MemberNode* node) noexcept;
+// The slot named `name`, or null.
+const MemberSlot* FindMemberSlot(const StructureNode* structure, std::string_view name) noexcept;
+
+// Where `name` is or would go in the run [first, last): the first slot whose
+// name is not below it.
+std::uint32_t LowerBound(const MemberSlot* slots, std::uint32_t first, std::uint32_t last,
+                         std::string_view name) noexcept;
+
+// Merges the second run into the first once it has outgrown its bound.
+// Leaves both runs as they are when the scratch room cannot be had: only
+// the speed of later inserts depends on the merge.
+void MergeMemberRuns(StructureNode* structure) noexcept;
 
 }  // namespace Zarn::Runtime

@@ -238,17 +238,6 @@ TEST(Value, ManyMembersStayOrderedAndFindable) {
     }
 }
 
-TEST(Value, MemberReferencesStayValidAsTheStructureGrows) {
-    Value value;
-    Value& first = value.Member("m");
-    first.SetSigned(1);
-    for (int i = 0; i < 500; ++i) {
-        value.Member("n" + std::to_string(i));
-    }
-    EXPECT_EQ(&value.Member("m"), &first);
-    EXPECT_EQ(first.GetSigned(), 1);
-}
-
 Value SampleTree() {
     Value tree;
     tree.Member("name").SetString("sample");
