@@ -1,5 +1,7 @@
 #include "runtime/rest/compiled_route.h"
 
+#include <memory>
+
 #include "runtime/binding/registry.h"
 #include "runtime/rest/percent_decode.h"
 #include "runtime/rest/route_template.h"
@@ -27,6 +29,17 @@ CompiledRoute CompileRoute(const RouteInfo& route) {
         return CompileRoute(route, route.function->name);
     }
     return CompileRoute(route, route.pathTemplate);
+}
+
+void RecompileRoute(RouteInfo& route) {
+    CompiledRoute compiled = CompileRoute(route);
+    compiled.madeFrom = route.pathTemplate;
+    route.compiled = std::make_shared<const CompiledRoute>(std::move(compiled));
+}
+
+const CompiledRoute* StoredCompiledRoute(const RouteInfo& route) noexcept {
+    const CompiledRoute* compiled = route.compiled.get();
+    return compiled != nullptr && compiled->madeFrom == route.pathTemplate ? compiled : nullptr;
 }
 
 bool MatchRoute(std::string_view path, const CompiledRoute& route, PathParameters& parameters) {

@@ -1,6 +1,7 @@
 #pragma once
-// A route prepared for matching one request. Built per request and dropped
-// with it; nothing is cached between requests.
+// A route prepared for matching requests. Built when the route is
+// registered and kept with it (RouteInfo::compiled); read-only afterwards,
+// so requests on several threads share it.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ struct CompiledRoute {
     const RouteInfo* route = nullptr;
     // True when the template holds no "{": then only `literalPath` is used.
     bool literal = true;
+    // The route's template when this was made, to tell a stale preparation
+    // (a template changed without RecompileRoute) from a current one.
+    std::string madeFrom;
     std::string literalPath;
     RoutePattern pattern;
     std::vector<RouteParameter> parameters;
@@ -26,9 +30,17 @@ struct CompiledRoute {
 // "{" anywhere, otherwise kept as the literal path.
 [[nodiscard]] CompiledRoute CompileRoute(const RouteInfo& route, std::string_view pathTemplate);
 
-// Prepares `route` for one request with its own template, or with its
-// function's name when the template is empty.
+// Prepares `route` with its own template, or with its function's name when
+// the template is empty.
 [[nodiscard]] CompiledRoute CompileRoute(const RouteInfo& route);
+
+// Stores CompileRoute(route) in the route; for registration, after every
+// change of its template.
+void RecompileRoute(RouteInfo& route);
+
+// The preparation stored in `route` while it still fits the route's
+// template, else null (then the caller compiles for itself).
+[[nodiscard]] const CompiledRoute* StoredCompiledRoute(const RouteInfo& route) noexcept;
 
 // Matches the whole request path, query string included. A literal route
 // needs the same bytes; a pattern route a full match, after which every

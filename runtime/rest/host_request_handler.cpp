@@ -7,6 +7,7 @@
 #include "runtime/binding/value.h"
 #include "runtime/rest/argument_binding.h"
 #include "runtime/rest/call_result.h"
+#include "runtime/rest/compiled_route.h"
 #include "runtime/rest/http_method.h"
 #include "runtime/rest/response_writer.h"
 #include "runtime/rest/route_context.h"
@@ -113,6 +114,11 @@ void HandleRequest(HostResponse* response, const HostRequest* request) noexcept 
                 AnswerFailure(*response, kInvalidFunction, kNotFound, nullptr);
                 return;
             }
+            if (const CompiledRoute* compiled = StoredCompiledRoute(*context->route)) {
+                DispatchRequest(*response, *request, std::span<const CompiledRoute>(compiled, 1));
+                return;
+            }
+            // A route whose template was set without registration.
             const CompiledRoute route = CompileRoute(*context->route);
             DispatchRequest(*response, *request, std::span<const CompiledRoute>(&route, 1));
         },

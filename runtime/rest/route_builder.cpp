@@ -1,6 +1,7 @@
 #include "runtime/rest/route_builder.h"
 
 #include "runtime/abi/argument_location.h"
+#include "runtime/rest/compiled_route.h"
 
 namespace Zarn::Runtime {
 
@@ -12,6 +13,7 @@ RouteBuilder& RouteBuilder::SetPath(std::string_view pathTemplate) {
         pathTemplate.remove_suffix(1);
     }
     route_->pathTemplate.assign(pathTemplate);
+    RecompileRoute(*route_);
     return *this;
 }
 

@@ -3,6 +3,7 @@
 // the path template, the method and where each argument may come from.
 // Owned by the RouteTable; created at the function's first registration and
 // unchanged once the API has been described to the host.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace Zarn::Runtime {
 
 struct BindingFunctionInfo;
+struct CompiledRoute;
 
 struct RouteInfo {
     const BindingFunctionInfo* function = nullptr;
@@ -26,6 +28,9 @@ struct RouteInfo {
     std::string customMethodName;
     // Indexed like the function's arguments; missing entries count as Any.
     std::vector<ArgumentLocation> argumentLocations;
+    // The path prepared for matching, made again whenever registration
+    // changes the path (RecompileRoute), so that no request compiles it.
+    std::shared_ptr<const CompiledRoute> compiled;
 };
 
 }  // namespace Zarn::Runtime

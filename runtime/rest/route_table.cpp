@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/binding/registry.h"
+#include "runtime/rest/compiled_route.h"
 
 namespace Zarn::Runtime {
 
@@ -15,6 +16,7 @@ RouteTable::Insertion RouteTable::Insert(const BindingFunctionInfo& function,
     route->function = &function;
     route->invoker = std::move(invoker);
     route->argumentLocations.assign(function.arguments.size(), ArgumentLocation::Any);
+    RecompileRoute(*route);
     auto context = std::make_unique<RouteContext>();
     context->registry = registry_;
     context->route = route.get();

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "runtime/binding/registry.h"
+#include "runtime/rest/route_builder.h"
+#include "runtime/rest/route_table.h"
+
 namespace Zarn::Runtime {
 namespace {
 
@@ -91,6 +95,36 @@ TEST(MatchRouteTest, CompileRouteChoosesLiteralOnlyWithoutBraces) {
     EXPECT_TRUE(MatchRoute("/a/", unclosed, parameters));
     EXPECT_FALSE(MatchRoute("/a/{id", unclosed, parameters));
     EXPECT_TRUE(parameters.empty());
+}
+
+// Registration prepares the route once; a template changed behind its back
+// is not matched with the old preparation.
+TEST(MatchRouteTest, RegistrationStoresThePreparedRouteUntilTheTemplateChanges) {
+    BindingRegistry registry;
+    RouteTable routes(registry);
+    BindingFunctionBuilder function = registry.RegisterFunction("Accept", 1);
+    RouteInfo* route = routes.Insert(function.Function(), nullptr).route;
+    ASSERT_NE(route, nullptr);
+    const CompiledRoute* byName = StoredCompiledRoute(*route);
+    ASSERT_NE(byName, nullptr) << "an inserted route is prepared with its function's name";
+    EXPECT_TRUE(byName->literal);
+    EXPECT_EQ(byName->literalPath, "Accept");
+
+    RouteBuilder(function, route, false).SetPath(std::string(kAccept) + "/");
+    const CompiledRoute* stored = StoredCompiledRoute(*route);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored, StoredCompiledRoute(*route)) << "the same preparation serves every request";
+    PathParameters parameters;
+    ASSERT_TRUE(MatchRoute("/kel-license-agreement/v1/agreements/7/accept", *stored, parameters));
+    EXPECT_EQ(parameters, (PathParameters{{"id", "7"}}));
+
+    route->pathTemplate = "/other/{id}";
+    EXPECT_EQ(StoredCompiledRoute(*route), nullptr);
+    RecompileRoute(*route);
+    ASSERT_NE(StoredCompiledRoute(*route), nullptr);
+    parameters.clear();
+    EXPECT_TRUE(MatchRoute("/other/9", *StoredCompiledRoute(*route), parameters));
+    EXPECT_EQ(parameters, (PathParameters{{"id", "9"}}));
 }
 
 TEST(MatchRouteTest, KeepsEntriesItDoesNotCapture) {

@@ -19,6 +19,7 @@
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/argument_location.h"
 #include "runtime/rest/call_result.h"
+#include "runtime/rest/compiled_route.h"
 #include "runtime/rest/http_method.h"
 #include "runtime/rest/request_match.h"
 #include "runtime/rest/route_invoker.h"
@@ -103,6 +104,7 @@ public:
         RouteInfo* route =
             routes_.Insert(builder.Function(), RouteInvokerPtr(new RecordingInvoker(calls))).route;
         route->pathTemplate = std::string(pathTemplate);
+        RecompileRoute(*route);
         route->method = method;
         for (std::size_t i = 0; i < arguments.size(); ++i) {
             route->argumentLocations[i] = arguments[i].location;

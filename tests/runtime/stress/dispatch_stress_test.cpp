@@ -19,6 +19,7 @@
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/rest/compiled_route.h"
 #include "runtime/rest/host_request_handler.h"
 #include "runtime/rest/response_writer.h"
 #include "runtime/rest/route_context.h"
@@ -88,6 +89,7 @@ TEST(DispatchStress, EightThreadsOfRequestsAnswerAsOneAndReturnEveryAllocation) 
         RouteInfo* route =
             routes.Insert(builder.Function(), RouteInvokerPtr(new EchoInvoker(counts))).route;
         route->pathTemplate = "/things/{id}";
+        RecompileRoute(*route);
         route->method = HttpMethod::Get;
         route->argumentLocations[0] = ArgumentLocation::Path;
     }
