@@ -13,6 +13,14 @@ FUZZ_SECONDS ?= 600
 # them so that a change of machine load hits ours and the peers alike; the
 # report uses the medians.
 BENCH_REPETITIONS ?= 3
+# Public documents measured beside the generated inputs (text-heavy,
+# number-heavy, a catalogue with repeated keys), from a Debian package that
+# ships them as test data (installed by scripts/install-deps); the readers
+# bench also writes each as MessagePack and YAML. BENCH_CPU pins the run to
+# one core (taskset), so that other work on the machine moves it less.
+BENCH_DATA ?= /usr/share/gocode/src/github.com/valyala/fastjson/testdata
+BENCH_INPUTS ?= $(wildcard $(BENCH_DATA)/twitter.json $(BENCH_DATA)/canada.json $(BENCH_DATA)/citm_catalog.json)
+BENCH_CPU ?=
 
 # `make demo`: the reference host on this address, with its own state directory.
 DEMO_LISTEN ?= 127.0.0.1:8080
@@ -56,7 +64,9 @@ build: deps
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+	BENCH_INPUTS="$$(echo $(BENCH_INPUTS) | tr ' ' ':')" \
+	  $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) \
+	  ./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=build/release/bench.json --benchmark_out_format=json
 	python3 scripts/bench-report build/release/bench.json docs/performance.md \

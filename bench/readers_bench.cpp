@@ -2,11 +2,14 @@
 // same data in each format. Inputs are generated deterministically (a
 // tweet-like document, a coordinate array, a small request body); files named
 // in BENCH_INPUTS (separated by ':' or ',') are added, each measured in the
-// format given by its extension (.json, .msgpack/.mpk/.mp, .yaml/.yml).
-// Compare the bytes_per_second of benchmarks with the same input.
+// format given by its extension (.json, .msgpack/.mpk/.mp, .yaml/.yml), and a
+// JSON file also as MessagePack and YAML written from the same data.
+// Compare the bytes_per_second of benchmarks with the same input; the
+// counter tree_bytes is the memory the parsed tree holds.
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,8 @@
 
 #include "runtime/binding/page_pool.h"
 #include "runtime/formats/json_reader.h"
+#include "runtime/host/allocator.h"
+#include "runtime/host/memory_stats.h"
 #include "runtime/formats/msgpack_reader.h"
 #include "runtime/formats/yaml_reader.h"
 
@@ -225,7 +230,15 @@ void AppendQuoted(std::string& out, const std::string& text) {
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\t': out += "\\t"; break;
-            default: out += c;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    // Valid in JSON and in a double-quoted YAML scalar alike.
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                    out += escape;
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
@@ -387,11 +400,25 @@ void WriteYamlValue(std::string& out, const Doc& doc, std::size_t indent) {
     }
 }
 
+// Keys of identifier characters plain, others quoted.
+void WriteYamlKey(std::string& out, const std::string& key) {
+    const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (plain) {
+        out += key;
+    } else {
+        AppendQuoted(out, key);
+    }
+}
+
 void WriteYaml(std::string& out, const Doc& doc, std::size_t indent) {
     const std::string pad(indent, ' ');
     if (doc.type == Doc::Type::Object) {
         for (const auto& [key, value] : doc.members) {
-            out += pad + key + ':';
+            out += pad;
+            WriteYamlKey(out, key);
+            out += ':';
             WriteYamlValue(out, value, indent);
         }
     } else if (doc.type == Doc::Type::Array) {
@@ -434,6 +461,41 @@ std::vector<Input> GeneratedInputs() {
     return inputs;
 }
 
+// A document read by RapidJSON, as the plain tree the writers take.
+Doc FromRapidJson(const rapidjson::Value& value) {
+    switch (value.GetType()) {
+        case rapidjson::kNullType: return Doc::Null();
+        case rapidjson::kFalseType: return Doc::Bool(false);
+        case rapidjson::kTrueType: return Doc::Bool(true);
+        case rapidjson::kStringType:
+            return Doc::String(std::string(value.GetString(), value.GetStringLength()));
+        case rapidjson::kNumberType:
+            if (value.IsUint64()) {
+                return Doc::UInt(value.GetUint64());
+            }
+            if (value.IsInt64()) {
+                return Doc::Int(value.GetInt64());
+            }
+            return Doc::Double(value.GetDouble());
+        case rapidjson::kArrayType: {
+            Doc array = Doc::Array();
+            for (const rapidjson::Value& item : value.GetArray()) {
+                array.Add(FromRapidJson(item));
+            }
+            return array;
+        }
+        case rapidjson::kObjectType: {
+            Doc object = Doc::Object();
+            for (const auto& member : value.GetObject()) {
+                object.Set(std::string(member.name.GetString(), member.name.GetStringLength()),
+                           FromRapidJson(member.value));
+            }
+            return object;
+        }
+    }
+    return Doc::Null();
+}
+
 std::vector<Input> FileInputs() {
     std::vector<Input> inputs;
     const char* list = std::getenv("BENCH_INPUTS");
@@ -470,8 +532,27 @@ std::vector<Input> FileInputs() {
             std::stringstream bytes;
             bytes << in.rdbuf();
             const std::size_t slash = file.rfind('/');
-            inputs.push_back(Input{"file:" + (slash == std::string::npos ? file : file.substr(slash + 1)),
-                                   format, bytes.str()});
+            const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+            // Named without the extension, so that the same data in another
+            // format pairs with it in the report.
+            const std::string name = "file:" + base.substr(0, base.rfind('.'));
+            inputs.push_back(Input{name, format, bytes.str()});
+            if (format != Format::Json) {
+                continue;
+            }
+            rapidjson::Document document;
+            document.Parse(inputs.back().bytes.c_str());
+            if (document.HasParseError()) {
+                std::fprintf(stderr, "BENCH_INPUTS: %s is not JSON, not converted\n", file.c_str());
+                continue;
+            }
+            const Doc doc = FromRapidJson(document);
+            Input pack{name, Format::MessagePack, {}};
+            WriteMessagePack(pack.bytes, doc);
+            Input yaml{name, Format::Yaml, {}};
+            WriteYaml(yaml.bytes, doc, 0);
+            inputs.push_back(std::move(pack));
+            inputs.push_back(std::move(yaml));
         }
     }
     return inputs;
@@ -502,6 +583,26 @@ private:
     PagePoolStats before_;
 };
 
+// Bytes a parsed tree holds while it lives: whole pages of the page pool and
+// whatever it took through the plug-in's allocation functions (the arena,
+// arrays, long texts, the interning table).
+template <typename Parse>
+void ReportTreeBytes(benchmark::State& state, const Input& input, Parse parse) {
+    PluginMemoryStats before{};
+    ReadMemoryStats(&before);
+    const std::uint64_t pagesBefore = PagePool::Instance().Stats().pagesOutstanding;
+    const ValueResult result = parse();
+    PluginMemoryStats after{};
+    ReadMemoryStats(&after);
+    const std::uint64_t pages = PagePool::Instance().Stats().pagesOutstanding - pagesBefore;
+    const double heap = static_cast<double>(after.bytesAllocated - after.bytesFreed) -
+                        static_cast<double>(before.bytesAllocated - before.bytesFreed);
+    const double bytes = heap + static_cast<double>(pages * kValuePageSize);
+    state.counters["tree_bytes"] = bytes;
+    state.counters["tree_bytes_per_input_byte"] = bytes / static_cast<double>(input.bytes.size());
+    benchmark::DoNotOptimize(result.GetValue().Kind());
+}
+
 // Our text readers, which take the whole input as one string.
 ValueResult ReadJsonText(const std::string& text) { return ReadJson(text); }
 ValueResult ReadYamlText(const std::string& text) { return ReadYaml(text); }
@@ -519,6 +620,7 @@ void OursText(benchmark::State& state, const Input* input) {
     }
     Report(state, *input);
     pages.Report(state);
+    ReportTreeBytes(state, *input, [input] { return Read(input->bytes); });
 }
 
 void RapidJsonDocument(benchmark::State& state, const Input* input) {
@@ -532,6 +634,12 @@ void RapidJsonDocument(benchmark::State& state, const Input* input) {
         benchmark::DoNotOptimize(document.GetType());
     }
     Report(state, *input);
+    // What the document's allocator holds for the tree (its chunks).
+    rapidjson::Document document;
+    document.Parse(input->bytes.c_str());
+    const auto bytes = static_cast<double>(document.GetAllocator().Capacity());
+    state.counters["tree_bytes"] = bytes;
+    state.counters["tree_bytes_per_input_byte"] = bytes / static_cast<double>(input->bytes.size());
 }
 
 #if defined(KEL_BENCH_HAVE_NLOHMANN)
@@ -578,6 +686,8 @@ void OursMessagePack(benchmark::State& state, const Input* input) {
     }
     Report(state, *input);
     pages.Report(state);
+    ReportTreeBytes(state, *input,
+                    [data, input] { return ReadMessagePack(data, input->bytes.size(), nullptr); });
 }
 
 #if defined(KEL_BENCH_HAVE_MSGPACK)

@@ -96,7 +96,7 @@ struct ValueAccess {
                 for (std::size_t i = 0; i < data->size; ++i) {
                     Dispose(data->elements[i], pending);
                 }
-                FreeArray(arena, data->elements, data->capacity * sizeof(Value));
+                FreeArray(arena, data->elements, data->capacity * sizeof(Value), data->outside);
                 arena->FreeFor(data);
                 continue;
             }
@@ -105,7 +105,8 @@ struct ValueAccess {
                 Dispose(structure->slots[i].value, pending);
                 arena->ReleaseString(structure->slots[i].name);
             }
-            FreeArray(arena, structure->slots, std::size_t{structure->capacity} * sizeof(MemberSlot));
+            FreeArray(arena, structure->slots, std::size_t{structure->capacity} * sizeof(MemberSlot),
+                      structure->outside);
             arena->FreeFor(structure);
         }
     }
@@ -119,7 +120,7 @@ struct ValueAccess {
     static void BecomeCollection(Value& value) {
         EnsureArena(value);
         auto* data = value.arena_->AllocateFor<CollectionData>();
-        *data = CollectionData{nullptr, 0, 0};
+        *data = CollectionData{nullptr, 0, 0, false};
         value.Clear();
         value.payload_.block = data;
         value.kind_ = ValueKind::Collection;
@@ -128,54 +129,64 @@ struct ValueAccess {
     static void BecomeStructure(Value& value) {
         EnsureArena(value);
         auto* structure = value.arena_->AllocateFor<StructureNode>();
-        *structure = StructureNode{nullptr, 0, 0, 0};
+        *structure = StructureNode{nullptr, 0, 0, 0, false};
         value.Clear();
         value.payload_.block = structure;
         value.kind_ = ValueKind::Structure;
     }
 
-    // Arrays of a few nodes (a coordinate pair, a small list, a structure of
-    // two members) come from the arena's block pools like the other small
-    // records: one heap block per tiny list costs more than the rest of the
-    // list together. Larger ones are outside blocks of the arena.
-    static constexpr std::size_t kPooledElements = kLargestBlock / sizeof(Value);
-    static_assert(kPooledElements >= 2);
-    static constexpr std::size_t kPooledSlots = kLargestBlock / sizeof(MemberSlot);
-    static_assert(kPooledSlots >= 2);
+    // Arrays of up to kLargestBlock bytes (a coordinate pair, a list or a
+    // structure of a few dozen) come from the arena's block pools like the
+    // other records (ValueArena::ArrayInPool): a heap block per small list
+    // costs more than the rest of the list together. Others are outside
+    // blocks of the arena. An array starts with the room of the largest
+    // small block.
+    static constexpr std::size_t kFirstElements = kLargestSmallBlock / sizeof(Value);
+    static_assert(kFirstElements >= 2);
+    static constexpr std::size_t kFirstSlots = kLargestSmallBlock / sizeof(MemberSlot);
+    static_assert(kFirstSlots >= 2);
 
-    static void FreeArray(ValueArena* arena, void* array, std::size_t bytes) noexcept {
-        if (bytes == 0) {
-            return;
-        }
-        if (bytes <= kLargestBlock) {
-            arena->FreeBlock(array, bytes);
-        } else {
+    static void FreeArray(ValueArena* arena, void* array, std::size_t bytes, bool outside) noexcept {
+        if (outside) {
             arena->FreeOutside(array);
+        } else if (bytes != 0) {
+            arena->FreeBlock(array, bytes);
         }
     }
 
-    // Moves an array of `usedBytes` in use to room for `bytes`; the old room
-    // of `oldBytes` is given back.
-    static void* ResizeArray(ValueArena* arena, void* array, std::size_t oldBytes, std::size_t bytes,
-                             std::size_t usedBytes) {
-        const bool wasPooled = oldBytes != 0 && oldBytes <= kLargestBlock;
-        void* moved;
-        if (bytes <= kLargestBlock) {
-            // The old array, if any, is smaller and therefore pooled too.
-            moved = arena->AllocateBlock(bytes);
-        } else if (oldBytes == 0 || wasPooled) {
-            moved = arena->AllocateOutside(bytes);
-        } else {
-            moved = arena->ReallocateOutside(array, bytes);
-        }
-        if (moved == nullptr) {
+    // Room for `capacity` items of `size` bytes (grown to all that a pool
+    // block holds) for an array of `used` items in `array`, which had room
+    // for `oldCapacity` and is given back. Updates `outside`.
+    static void* ResizeArray(ValueArena* arena, void* array, std::size_t oldCapacity,
+                             std::size_t& capacity, std::size_t used, std::size_t size,
+                             bool& outside) {
+        if (capacity > UINT32_MAX || capacity > SIZE_MAX / size) {
             throw std::bad_alloc();
         }
-        if (wasPooled) {
-            // Nodes hold no pointer to themselves, so they move bytewise.
-            std::memcpy(moved, array, usedBytes);
-            arena->FreeBlock(array, oldBytes);
+        std::size_t bytes = capacity * size;
+        void* moved;
+        if (arena->ArrayInPool(bytes)) {
+            bytes = BlockCapacity(bytes);
+            capacity = bytes / size;
+            moved = arena->AllocateBlock(bytes);
+        } else if (outside) {
+            moved = arena->ReallocateOutside(array, bytes);
+            if (moved == nullptr) {
+                throw std::bad_alloc();
+            }
+            return moved;
+        } else {
+            moved = arena->AllocateOutside(bytes);
+            if (moved == nullptr) {
+                throw std::bad_alloc();
+            }
         }
+        // Nodes hold no pointer to themselves, so they move bytewise.
+        if (used != 0) {
+            std::memcpy(moved, array, used * size);
+        }
+        FreeArray(arena, array, oldCapacity * size, outside);
+        outside = !arena->ArrayInPool(bytes);
         return moved;
     }
 
@@ -187,16 +198,15 @@ struct ValueAccess {
         std::size_t capacity = needed;
         if (!exact) {
             const std::size_t grown =
-                data->capacity < kPooledElements ? kPooledElements : data->capacity * 2;
+                data->capacity < kFirstElements ? kFirstElements : std::size_t{data->capacity} * 2;
             capacity = grown > needed ? grown : needed;
         }
-        if (capacity > SIZE_MAX / sizeof(Value)) {
-            throw std::bad_alloc();
-        }
-        data->elements = static_cast<Value*>(
-            ResizeArray(arena, data->elements, data->capacity * sizeof(Value),
-                        capacity * sizeof(Value), data->size * sizeof(Value)));
-        data->capacity = capacity;
+        bool outside = data->outside;
+        data->elements = static_cast<Value*>(ResizeArray(arena, data->elements, data->capacity,
+                                                         capacity, data->size, sizeof(Value),
+                                                         outside));
+        data->capacity = static_cast<std::uint32_t>(capacity);
+        data->outside = outside;
     }
 
     static void GrowMembers(ValueArena* arena, StructureNode* structure, std::size_t needed,
@@ -206,18 +216,17 @@ struct ValueAccess {
         }
         std::size_t capacity = needed;
         if (!exact) {
-            const std::size_t grown = structure->capacity < kPooledSlots
-                                          ? kPooledSlots
+            const std::size_t grown = structure->capacity < kFirstSlots
+                                          ? kFirstSlots
                                           : std::size_t{structure->capacity} * 2;
             capacity = grown > needed ? grown : needed;
         }
-        if (capacity > UINT32_MAX || capacity > SIZE_MAX / sizeof(MemberSlot)) {
-            throw std::bad_alloc();
-        }
-        structure->slots = static_cast<MemberSlot*>(ResizeArray(
-            arena, structure->slots, std::size_t{structure->capacity} * sizeof(MemberSlot),
-            capacity * sizeof(MemberSlot), std::size_t{structure->count} * sizeof(MemberSlot)));
+        bool outside = structure->outside;
+        structure->slots = static_cast<MemberSlot*>(
+            ResizeArray(arena, structure->slots, structure->capacity, capacity, structure->count,
+                        sizeof(MemberSlot), outside));
         structure->capacity = static_cast<std::uint32_t>(capacity);
+        structure->outside = outside;
     }
 
     // Appends empty children up to `size` elements.
@@ -230,7 +239,7 @@ struct ValueAccess {
         for (std::size_t i = data->size; i < size; ++i) {
             InitChild(&data->elements[i], value.arena_);
         }
-        data->size = size;
+        data->size = static_cast<std::uint32_t>(size);
     }
 
     // The member named `name` (already trimmed), inserted when missing.

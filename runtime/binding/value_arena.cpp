@@ -26,27 +26,48 @@ constexpr std::uintptr_t kPageMask = ~static_cast<std::uintptr_t>(kValuePageSize
 
 InternedString* EmptyInternedString() noexcept { return &g_emptyString.entry; }
 
+// Eight bytes per step instead of FNV-1a's one: texts seen for the first
+// time are hashed whole, and a byte-at-a-time chain of multiplications was
+// the largest cost of interning them. The hash never leaves the table.
 std::uint32_t HashText(const char* text, std::size_t length) noexcept {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text);
-    std::uint32_t hash = 2166136261u;
-    std::size_t i = 0;
-    for (; i + 4 <= length; i += 4) {
-        hash = (hash ^ bytes[i]) * 16777619u;
-        hash = (hash ^ bytes[i + 1]) * 16777619u;
-        hash = (hash ^ bytes[i + 2]) * 16777619u;
-        hash = (hash ^ bytes[i + 3]) * 16777619u;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = (length + 1) * kMultiplier;
+    const auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    };
+    std::size_t left = length;
+    for (; left >= 8; left -= 8, text += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text, sizeof word);
+        mix(word);
     }
-    for (; i < length; ++i) {
-        hash = (hash ^ bytes[i]) * 16777619u;
+    if (left >= 4) {
+        // Two loads that may overlap cover the 4 to 7 bytes left.
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, text, sizeof head);
+        std::memcpy(&tail, text + left - 4, sizeof tail);
+        mix((std::uint64_t{head} << 32) | tail);
+    } else if (left != 0) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+        mix((std::uint64_t{bytes[0]} << 16) | (std::uint64_t{bytes[left / 2]} << 8) |
+            bytes[left - 1]);
     }
-    return hash;
+    hash ^= hash >> 32;
+    hash *= 0xD6E8FEB86659FD93ull;
+    hash ^= hash >> 32;
+    return static_cast<std::uint32_t>(hash);
 }
 
 // ---- BlockPool ----
 
-void BlockPool::Start(std::uint16_t blockSize) noexcept {
+void BlockPool::Start(std::uint16_t blockSize, std::uint8_t* inlinePage) noexcept {
+    // Without an inline page its descriptor stays full: index 1 is past 0.
+    inline_ = inlinePage;
     inlinePage_ = BlockPage{nullptr, nullptr, 0, 0, 1,
-                            static_cast<std::uint16_t>(kInlinePageSize / blockSize)};
+                            static_cast<std::uint16_t>(
+                                inlinePage == nullptr ? 0 : kInlinePageSize / blockSize)};
     partial_ = nullptr;
     full_ = nullptr;
     pagesHeld_ = 0;
@@ -153,7 +174,8 @@ ValueArena::~ValueArena() {
 }
 
 void ValueArena::StartPool(std::size_t index) noexcept {
-    pools_[index].Start(static_cast<std::uint16_t>((index + 1) * kBlockGranularity));
+    pools_[index].Start(static_cast<std::uint16_t>(PoolBlockSize(index)),
+                        index < kSmallPoolCount ? inlinePages_[index] : nullptr);
     startedPools_ |= std::uint32_t{1} << index;
 }
 

@@ -26,12 +26,43 @@ struct InternedString {
 // The shared empty text: lives in no arena, is never counted, never written.
 InternedString* EmptyInternedString() noexcept;
 
+// The interning table's hash of `length` bytes; reads nothing past them.
 std::uint32_t HashText(const char* text, std::size_t length) noexcept;
 
+// Eighteen pools of every multiple of 4 bytes up to 72 for the records of a
+// tree, each with a small first page inside the arena; eight more of 96 to
+// 1024 bytes, about 1.5 apart, for element and member arrays and long texts,
+// which would otherwise each be a heap block of their own.
 inline constexpr std::size_t kBlockGranularity = 4;
-inline constexpr std::size_t kLargestBlock = 72;
-inline constexpr std::size_t kBlockPoolCount = kLargestBlock / kBlockGranularity;
+inline constexpr std::size_t kLargestSmallBlock = 72;
+inline constexpr std::size_t kSmallPoolCount = kLargestSmallBlock / kBlockGranularity;
+inline constexpr std::size_t kLargeBlockSizes[] = {96, 128, 192, 256, 384, 512, 768, 1024};
+inline constexpr std::size_t kLargestBlock = 1024;
+inline constexpr std::size_t kBlockPoolCount =
+    kSmallPoolCount + sizeof kLargeBlockSizes / sizeof kLargeBlockSizes[0];
 inline constexpr std::size_t kInlinePageSize = 144;
+
+// The pool for blocks of `size` bytes (1 to kLargestBlock).
+constexpr std::size_t PoolIndex(std::size_t size) noexcept {
+    if (size <= kLargestSmallBlock) {
+        return (size + kBlockGranularity - 1) / kBlockGranularity - 1;
+    }
+    std::size_t index = 0;
+    while (kLargeBlockSizes[index] < size) {
+        ++index;
+    }
+    return kSmallPoolCount + index;
+}
+
+constexpr std::size_t PoolBlockSize(std::size_t index) noexcept {
+    return index < kSmallPoolCount ? (index + 1) * kBlockGranularity
+                                   : kLargeBlockSizes[index - kSmallPoolCount];
+}
+
+// What a block for `size` bytes really holds.
+constexpr std::size_t BlockCapacity(std::size_t size) noexcept {
+    return PoolBlockSize(PoolIndex(size));
+}
 
 // Smallest pool block that holds a T at its natural alignment (pool blocks
 // are spaced by their size from an aligned start).
@@ -54,14 +85,16 @@ struct BlockPage {
 };
 
 // Left unset until the arena first needs a block of its size (Start): a tree
-// of two members should not pay for setting up eighteen pools.
+// of two members should not pay for setting up every pool. The large pools
+// have no inline first page.
 class BlockPool {
 public:
     BlockPool() noexcept {}
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
-    void Start(std::uint16_t blockSize) noexcept;
+    // `inlinePage` of kInlinePageSize bytes, or null.
+    void Start(std::uint16_t blockSize, std::uint8_t* inlinePage) noexcept;
     // Gives the pages back; only for a pool that was started.
     void Finish() noexcept;
 
@@ -120,7 +153,7 @@ private:
         return reinterpret_cast<std::uintptr_t>(inline_) - blockSize_;
     }
 
-    alignas(16) std::uint8_t inline_[kInlinePageSize];
+    std::uint8_t* inline_;
     BlockPage inlinePage_;
     BlockPage* partial_;  // pages with a free block
     BlockPage* full_;     // pages without one
@@ -148,9 +181,9 @@ public:
     static ValueArena* Create();
     static void Destroy(ValueArena* arena) noexcept;
 
-    // `size` at most kLargestBlock; rounded up to a multiple of 4.
+    // `size` at most kLargestBlock; the block holds BlockCapacity(size).
     void* AllocateBlock(std::size_t size) {
-        const std::size_t index = (size + kBlockGranularity - 1) / kBlockGranularity - 1;
+        const std::size_t index = PoolIndex(size);
         if ((startedPools_ & (std::uint32_t{1} << index)) == 0) {
             StartPool(index);
         }
@@ -158,17 +191,25 @@ public:
         if (block == nullptr) {
             OutOfMemory();
         }
+        holdsPages_ = holdsPages_ || pools_[index].PagesHeld() != 0;
         ++blocksInUse_;
         return block;
     }
     void FreeBlock(void* block, std::size_t size) noexcept {
-        pools_[(size + kBlockGranularity - 1) / kBlockGranularity - 1].Free(block);
+        pools_[PoolIndex(size)].Free(block);
         --blocksInUse_;
+    }
+
+    // Whether an array of `bytes` is to be a pool block. Up to
+    // kLargestSmallBlock always; up to kLargestBlock once the tree holds a
+    // page anyway, so that a small tree still takes none.
+    bool ArrayInPool(std::size_t bytes) const noexcept {
+        return bytes <= kLargestSmallBlock || (bytes <= kLargestBlock && holdsPages_);
     }
 
     template <typename T>
     T* AllocateFor() {
-        static_assert(BlockSizeFor<T>() <= kLargestBlock);
+        static_assert(BlockSizeFor<T>() <= kLargestSmallBlock);
         return static_cast<T*>(AllocateBlock(BlockSizeFor<T>()));
     }
     template <typename T>
@@ -228,7 +269,9 @@ private:
     }
 
     BlockPool pools_[kBlockPoolCount];
+    alignas(16) std::uint8_t inlinePages_[kSmallPoolCount][kInlinePageSize];
     std::uint32_t startedPools_ = 0;  // bit i: pools_[i] is started
+    bool holdsPages_ = false;         // a pool has taken a page since the arena was made
     static_assert(kBlockPoolCount <= 32);
     OutsideBlock* outside_ = nullptr;
     BlobNode* blobs_ = nullptr;

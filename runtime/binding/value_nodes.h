@@ -10,13 +10,14 @@
 
 namespace Zarn::Runtime {
 
-// Up to kLargestBlock bytes of elements come from the arena's block pools,
-// larger arrays from its outside blocks; nodes are moved with the array when
-// it grows (a Value holds no pointer to itself).
+// Element and member arrays come from the arena's block pools or its outside
+// blocks (see ArrayInPool); nodes are moved with the array when it grows (a
+// Value holds no pointer to itself).
 struct CollectionData {
     Value* elements;
-    std::size_t size;
-    std::size_t capacity;
+    std::uint32_t size;
+    std::uint32_t capacity;
+    bool outside;  // the array is an outside block
 };
 
 struct MemberSlot {
@@ -38,6 +39,7 @@ struct StructureNode {
     std::uint32_t count;
     std::uint32_t sorted;
     std::uint32_t capacity;
+    bool outside;  // the array is an outside block
 };
 
 // Structures of at most this many members keep a single run.

@@ -2,6 +2,7 @@
 // process-wide pool, interning with reference counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -94,14 +95,28 @@ TEST(ValueMemory, NamesAndTextsShareEntriesAndLongTextsWork) {
     EXPECT_EQ(tree.Arena()->InternedEntries(), 2u);
 }
 
-TEST(ValueMemory, TextsHashWithFnv1a) {
-    const struct {
-        const char* text;
-        std::uint32_t hash;
-    } cases[] = {{"", 0x811C9DC5u}, {"a", 0xE40C292Cu}, {"foobar", 0xBF9CF968u},
-                 {"\xFF\x80", 0xEE1EEA4Au}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(HashText(c.text, std::strlen(c.text)), c.hash) << c.text;
+// The hash reads words at a time: what lies around a text must not change
+// it, and a change of any one byte within it must.
+TEST(ValueMemory, TextHashCoversExactlyItsBytes) {
+    std::vector<char> first(96, 'x');
+    std::vector<char> second(96, 'y');
+    const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789";
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        std::copy_n(text.data(), length, first.begin() + 3);
+        std::copy_n(text.data(), length, second.begin() + 17);
+        const std::uint32_t hash = HashText(first.data() + 3, length);
+        EXPECT_EQ(HashText(second.data() + 17, length), hash) << "length " << length;
+        std::set<std::uint32_t> changed;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string altered = text.substr(0, length);
+            altered[at] = static_cast<char>(altered[at] ^ 0x01);
+            changed.insert(HashText(altered.data(), length));
+        }
+        EXPECT_EQ(changed.count(hash), 0u) << "length " << length;
+        EXPECT_EQ(changed.size(), length) << "length " << length << ": one-byte changes collide";
+        if (length != 0) {
+            EXPECT_NE(HashText(text.data(), length - 1), hash) << "length " << length;
+        }
     }
 }
 
@@ -159,7 +174,8 @@ TEST(ValueMemory, SmallListsMoveFromBlocksToTheHeapIntact) {
             Value& list = tree.Append();
             list.MakeCollection();
             list.Reserve(reserved);
-            for (int i = 0; i < 12; ++i) {
+            // Past kLargestBlock bytes, so every list ends on the heap.
+            for (int i = 0; i < 80; ++i) {
                 list.Append().SetString("item " + std::to_string(i));
                 for (int j = 0; j <= i; ++j) {
                     ASSERT_EQ(list.GetElement(j).GetString(), "item " + std::to_string(j))
