@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "runtime/binding/value_arena.h"
+#include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
 #include "runtime/binding/value_work_stack.h"
 
@@ -41,6 +42,8 @@ struct ValueAccess {
         ValueKind kind;
         void* block;
     };
+
+    static ValueArena* ArenaOf(const Value& value) noexcept { return value.arena_; }
 
     static void InitChild(Value* slot, ValueArena* arena) noexcept {
         new (slot) Value();
@@ -426,6 +429,51 @@ struct ValueAccess {
         CopyTree(target, source);
     }
 };
+
+namespace ValueAssembly {
+
+void InitStaged(Value& root, Value* slot) {
+    ValueAccess::EnsureArena(root);
+    ValueAccess::InitChild(slot, ValueAccess::ArenaOf(root));
+}
+
+InternedString* InternName(Value& root, std::string_view name) {
+    ValueAccess::EnsureArena(root);
+    return ValueAccess::Intern(*ValueAccess::ArenaOf(root), TrimAtNul(name));
+}
+
+void ReleaseName(Value& root, InternedString* name) noexcept {
+    if (name != EmptyInternedString()) {
+        ValueAccess::ArenaOf(root)->ReleaseString(name);
+    }
+}
+
+void AdoptElements(Value& target, Value* staged, std::size_t count) {
+    ValueAccess::BecomeCollection(target);
+    if (count == 0) {
+        return;
+    }
+    CollectionData* data = ValueAccess::Collection(target);
+    ValueAccess::Grow(ValueAccess::ArenaOf(target), data, count, true);
+    std::memcpy(static_cast<void*>(data->elements), static_cast<const void*>(staged),
+                count * sizeof(Value));
+    data->size = static_cast<std::uint32_t>(count);
+}
+
+void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count) {
+    ValueAccess::BecomeStructure(target);
+    if (count == 0) {
+        return;
+    }
+    StructureNode* structure = ValueAccess::Structure(target);
+    ValueAccess::GrowMembers(ValueAccess::ArenaOf(target), structure, count, true);
+    std::memcpy(static_cast<void*>(structure->slots), static_cast<const void*>(staged),
+                count * sizeof(MemberSlot));
+    structure->count = static_cast<std::uint32_t>(count);
+    structure->sorted = structure->count;
+}
+
+}  // namespace ValueAssembly
 
 const char* ValueKindName(ValueKind kind) noexcept {
     switch (kind) {

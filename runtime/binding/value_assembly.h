@@ -1,0 +1,34 @@
+#pragma once
+// Bottom-up assembly of a tree, for readers that see a container's children
+// before they know how many there are: the children are built in the
+// reader's own staging room (raw MemberSlot records, names unused for
+// elements) and handed to their container in one go, into an array of
+// exactly their number. Everything staged belongs to the tree of `root`.
+#include <cstddef>
+#include <string_view>
+
+#include "runtime/binding/value.h"
+#include "runtime/binding/value_nodes.h"
+
+namespace Zarn::Runtime::ValueAssembly {
+
+// Makes `slot` (raw memory) an empty child of the tree of `root`, giving
+// the root its arena first if it has none.
+void InitStaged(Value& root, Value* slot);
+
+// A counted reference to `name`, up to its first NUL as every member name,
+// in the tree's table (the empty text is the shared entry); released with
+// ReleaseName unless handed over.
+InternedString* InternName(Value& root, std::string_view name);
+void ReleaseName(Value& root, InternedString* name) noexcept;
+
+// `target` (empty) becomes a collection of the `count` staged values, which
+// move into it bytewise: the staging room no longer owns them. On failure
+// (memory) it stays empty and the staged values stay with the caller.
+void AdoptElements(Value& target, Value* staged, std::size_t count);
+
+// The same for a structure; the staged names are distinct and ascend in
+// unsigned byte order, and move with their values.
+void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count);
+
+}  // namespace Zarn::Runtime::ValueAssembly
