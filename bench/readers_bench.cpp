@@ -36,12 +36,12 @@
 #include <yaml-cpp/yaml.h>
 #endif
 
+#include "runtime/abi/memory_stats.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/formats/json_reader.h"
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
 #include "runtime/formats/msgpack_reader.h"
 #include "runtime/formats/yaml_reader.h"
+#include "runtime/memory/allocator.h"
 
 namespace {
 

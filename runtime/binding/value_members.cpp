@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/binding/value_nodes.h"
-#include "runtime/host/allocator.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 

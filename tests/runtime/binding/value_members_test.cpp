@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/abi/memory_stats.h"
 #include "runtime/binding/value.h"
 #include "runtime/binding/value_arena.h"
-#include "runtime/host/allocator.h"
-#include "runtime/host/memory_stats.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 namespace {
