@@ -473,6 +473,13 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count) {
     structure->sorted = structure->count;
 }
 
+void ReserveMembers(Value& target, std::size_t count) {
+    if (target.Kind() == ValueKind::Structure) {
+        ValueAccess::GrowMembers(ValueAccess::ArenaOf(target), ValueAccess::Structure(target), count,
+                                 true);
+    }
+}
+
 }  // namespace ValueAssembly
 
 const char* ValueKindName(ValueKind kind) noexcept {

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "runtime/binding/byte_compare.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/memory/allocator.h"
 
@@ -296,7 +297,7 @@ std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const n
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const InternedString* entry = buckets_[slot];
         if (entry == nullptr || (entry->hash == hash && entry->length == text.size() &&
-                                 std::memcmp(entry->Text(), text.data(), text.size()) == 0)) {
+                                 EqualBytes(entry->Text(), text.data(), text.size()))) {
             return slot;
         }
     }
@@ -314,7 +315,7 @@ void ValueArena::FreeEntry(InternedString* entry) noexcept {
 InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     InternedString* recent = RecentSlot(text, length);
     if (recent != nullptr && recent->length == length &&
-        std::memcmp(recent->Text(), text, length) == 0) {
+        EqualBytes(recent->Text(), text, length)) {
         ++recent->references;
         return recent;
     }

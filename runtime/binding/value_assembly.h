@@ -31,4 +31,8 @@ void AdoptElements(Value& target, Value* staged, std::size_t count);
 // unsigned byte order, and move with their values.
 void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count);
 
+// Room for `count` members in the structure `target` (no-op for any other
+// kind), for a reader that knows how many are coming.
+void ReserveMembers(Value& target, std::size_t count);
+
 }  // namespace Zarn::Runtime::ValueAssembly

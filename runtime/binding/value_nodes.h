@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "runtime/binding/byte_compare.h"
 #include "runtime/binding/value.h"
 #include "runtime/binding/value_arena.h"
 
@@ -46,15 +47,7 @@ struct StructureNode {
 inline constexpr std::uint32_t kSingleRunMembers = 32;
 
 inline int CompareNames(const InternedString* name, std::string_view text) noexcept {
-    // Most names already differ in their first byte; spare the library call.
-    if (name->length != 0 && !text.empty()) {
-        const auto a = static_cast<unsigned char>(name->Text()[0]);
-        const auto b = static_cast<unsigned char>(text[0]);
-        if (a != b) {
-            return a < b ? -1 : 1;
-        }
-    }
-    return name->View().compare(text);
+    return CompareBytes(name->Text(), name->length, text.data(), text.size());
 }
 
 // The slot named `name`, or null.

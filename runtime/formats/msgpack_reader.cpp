@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/binding/value_assembly.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
@@ -269,6 +270,11 @@ void Reader::ReadValue(Value& target, std::uint8_t type) {
         Frame& frame = stack_.Top();
         if (isMap) {
             target.MakeStructure();
+            // A pair takes at least two bytes; a repeated map adds to what
+            // the structure has.
+            const std::size_t pairs = (size_ - position_) / 2;
+            ValueAssembly::ReserveMembers(
+                target, target.Size() + static_cast<std::size_t>(count < pairs ? count : pairs));
             frame.mode = FrameMode::Structure;
             frame.count = count * 2;
         } else {
