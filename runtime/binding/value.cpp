@@ -14,6 +14,7 @@ namespace Zarn::Runtime {
 namespace {
 
 constinit const Value g_emptyValue;
+constinit CollectionData g_emptyCollection{0, 0, 0};
 
 // Names and texts are taken up to their first NUL byte. Most are member
 // names of a few bytes, for which the library call costs more than the scan.
@@ -35,6 +36,8 @@ std::string_view TrimAtNul(std::string_view text) noexcept {
 }
 
 }  // namespace
+
+CollectionData* EmptyCollection() noexcept { return &g_emptyCollection; }
 
 // Internal operations on nodes, kept out of the public header.
 struct ValueAccess {
@@ -96,11 +99,13 @@ struct ValueAccess {
             const Pending item = pending.Pop();
             if (item.kind == ValueKind::Collection) {
                 auto* data = static_cast<CollectionData*>(item.block);
+                Value* elements = data->Elements();
                 for (std::size_t i = 0; i < data->size; ++i) {
-                    Dispose(data->elements[i], pending);
+                    Dispose(elements[i], pending);
                 }
-                FreeArray(arena, data->elements, data->capacity * sizeof(Value), data->outside);
-                arena->FreeFor(data);
+                if (data->capacity != 0) {
+                    FreeArray(arena, data, CollectionBytes(data->capacity), data->outside);
+                }
                 continue;
             }
             auto* structure = static_cast<StructureNode*>(item.block);
@@ -122,11 +127,13 @@ struct ValueAccess {
 
     static void BecomeCollection(Value& value) {
         EnsureArena(value);
-        auto* data = value.arena_->AllocateFor<CollectionData>();
-        *data = CollectionData{nullptr, 0, 0, false};
         value.Clear();
-        value.payload_.block = data;
+        value.payload_.block = EmptyCollection();
         value.kind_ = ValueKind::Collection;
+    }
+
+    static std::size_t CollectionBytes(std::size_t capacity) noexcept {
+        return sizeof(CollectionData) + capacity * sizeof(Value);
     }
 
     static void BecomeStructure(Value& value) {
@@ -144,7 +151,8 @@ struct ValueAccess {
     // costs more than the rest of the list together. Others are outside
     // blocks of the arena. An array starts with the room of the largest
     // small block.
-    static constexpr std::size_t kFirstElements = kLargestSmallBlock / sizeof(Value);
+    static constexpr std::size_t kFirstElements =
+        (kLargestSmallBlock - sizeof(CollectionData)) / sizeof(Value);
     static_assert(kFirstElements >= 2);
     static constexpr std::size_t kFirstSlots = kLargestSmallBlock / sizeof(MemberSlot);
     static_assert(kFirstSlots >= 2);
@@ -157,20 +165,21 @@ struct ValueAccess {
         }
     }
 
-    // Room for `capacity` items of `size` bytes (grown to all that a pool
-    // block holds) for an array of `used` items in `array`, which had room
-    // for `oldCapacity` and is given back. Updates `outside`.
-    static void* ResizeArray(ValueArena* arena, void* array, std::size_t oldCapacity,
-                             std::size_t& capacity, std::size_t used, std::size_t size,
-                             bool& outside) {
-        if (capacity > UINT32_MAX || capacity > SIZE_MAX / size) {
+    // Room for a header of `header` bytes and `capacity` items of `size`
+    // bytes (grown to all that a pool block holds), for a block with `used`
+    // items in `array`, which had room for `oldCapacity` (none: nothing to
+    // give back or copy) and is given back. Updates `outside`.
+    static void* ResizeArray(ValueArena* arena, void* array, std::size_t header,
+                             std::size_t oldCapacity, std::size_t& capacity, std::size_t used,
+                             std::size_t size, bool& outside) {
+        if (capacity > UINT32_MAX / 2 || capacity > (SIZE_MAX - header) / size) {
             throw std::bad_alloc();
         }
-        std::size_t bytes = capacity * size;
+        std::size_t bytes = header + capacity * size;
         void* moved;
         if (arena->ArrayInPool(bytes)) {
             bytes = BlockCapacity(bytes);
-            capacity = bytes / size;
+            capacity = (bytes - header) / size;
             moved = arena->AllocateBlock(bytes);
         } else if (outside) {
             moved = arena->ReallocateOutside(array, bytes);
@@ -184,17 +193,18 @@ struct ValueAccess {
                 throw std::bad_alloc();
             }
         }
-        // Nodes hold no pointer to themselves, so they move bytewise.
-        if (used != 0) {
-            std::memcpy(moved, array, used * size);
+        if (oldCapacity != 0) {
+            // Nodes hold no pointer to themselves, so they move bytewise.
+            std::memcpy(moved, array, header + used * size);
+            FreeArray(arena, array, header + oldCapacity * size, outside);
         }
-        FreeArray(arena, array, oldCapacity * size, outside);
         outside = !arena->ArrayInPool(bytes);
         return moved;
     }
 
     // Exact growth for a known size (reserve, copy); else geometric.
-    static void Grow(ValueArena* arena, CollectionData* data, std::size_t needed, bool exact) {
+    static void Grow(Value& value, std::size_t needed, bool exact) {
+        CollectionData* data = Collection(value);
         if (needed <= data->capacity) {
             return;
         }
@@ -205,11 +215,14 @@ struct ValueAccess {
             capacity = grown > needed ? grown : needed;
         }
         bool outside = data->outside;
-        data->elements = static_cast<Value*>(ResizeArray(arena, data->elements, data->capacity,
-                                                         capacity, data->size, sizeof(Value),
-                                                         outside));
-        data->capacity = static_cast<std::uint32_t>(capacity);
-        data->outside = outside;
+        const std::uint32_t size = data->size;
+        auto* moved = static_cast<CollectionData*>(
+            ResizeArray(value.arena_, data, sizeof(CollectionData), data->capacity, capacity,
+                        data->size, sizeof(Value), outside));
+        moved->size = size;
+        moved->capacity = static_cast<std::uint32_t>(capacity);
+        moved->outside = outside ? 1 : 0;
+        value.payload_.block = moved;
     }
 
     static void GrowMembers(ValueArena* arena, StructureNode* structure, std::size_t needed,
@@ -226,7 +239,7 @@ struct ValueAccess {
         }
         bool outside = structure->outside;
         structure->slots = static_cast<MemberSlot*>(
-            ResizeArray(arena, structure->slots, structure->capacity, capacity, structure->count,
+            ResizeArray(arena, structure->slots, 0, structure->capacity, capacity, structure->count,
                         sizeof(MemberSlot), outside));
         structure->capacity = static_cast<std::uint32_t>(capacity);
         structure->outside = outside;
@@ -234,13 +247,14 @@ struct ValueAccess {
 
     // Appends empty children up to `size` elements.
     static void Extend(Value& value, std::size_t size) {
-        CollectionData* data = Collection(value);
-        if (size <= data->size) {
+        if (size <= Collection(value)->size) {
             return;
         }
-        Grow(value.arena_, data, size, false);
+        Grow(value, size, false);
+        CollectionData* data = Collection(value);
+        Value* elements = data->Elements();
         for (std::size_t i = data->size; i < size; ++i) {
-            InitChild(&data->elements[i], value.arena_);
+            InitChild(&elements[i], value.arena_);
         }
         data->size = static_cast<std::uint32_t>(size);
     }
@@ -388,11 +402,11 @@ struct ValueAccess {
                 case ValueKind::Collection: {
                     const CollectionData* data = Collection(from);
                     BecomeCollection(to);
-                    Grow(to.arena_, Collection(to), data->size, true);
+                    Grow(to, data->size, true);
                     Extend(to, data->size);
-                    const CollectionData* copy = Collection(to);
+                    Value* copy = Collection(to)->Elements();
                     for (std::size_t i = data->size; i-- > 0;) {
-                        work.Push(Item{&data->elements[i], &copy->elements[i]});
+                        work.Push(Item{&data->Elements()[i], &copy[i]});
                     }
                     break;
                 }
@@ -453,9 +467,9 @@ void AdoptElements(Value& target, Value* staged, std::size_t count) {
     if (count == 0) {
         return;
     }
+    ValueAccess::Grow(target, count, true);
     CollectionData* data = ValueAccess::Collection(target);
-    ValueAccess::Grow(ValueAccess::ArenaOf(target), data, count, true);
-    std::memcpy(static_cast<void*>(data->elements), static_cast<const void*>(staged),
+    std::memcpy(static_cast<void*>(data->Elements()), static_cast<const void*>(staged),
                 count * sizeof(Value));
     data->size = static_cast<std::uint32_t>(count);
 }
@@ -672,7 +686,7 @@ void Value::MakeCollection() {
 
 void Value::Reserve(std::size_t count) {
     if (kind_ == ValueKind::Collection) {
-        ValueAccess::Grow(arena_, ValueAccess::Collection(*this), count, true);
+        ValueAccess::Grow(*this, count, true);
     }
 }
 
@@ -682,7 +696,7 @@ Value& Value::Element(std::size_t index) {
         throw std::bad_alloc();
     }
     ValueAccess::Extend(*this, index + 1);
-    return ValueAccess::Collection(*this)->elements[index];
+    return ValueAccess::Collection(*this)->Elements()[index];
 }
 
 void Value::MakeStructure() {
@@ -711,7 +725,7 @@ const Value& Value::GetElement(std::size_t index) const noexcept {
         return g_emptyValue;
     }
     const CollectionData* data = ValueAccess::Collection(*this);
-    return index < data->size ? data->elements[index] : g_emptyValue;
+    return index < data->size ? data->Elements()[index] : g_emptyValue;
 }
 
 // ---- typed reads ----
@@ -751,7 +765,7 @@ std::span<const Value> Value::Elements() const noexcept {
         return {};
     }
     const CollectionData* data = ValueAccess::Collection(*this);
-    return {data->elements, data->size};
+    return {data->Elements(), data->size};
 }
 
 std::span<Value> Value::MutableElements() noexcept {
@@ -759,7 +773,7 @@ std::span<Value> Value::MutableElements() noexcept {
         return {};
     }
     CollectionData* data = ValueAccess::Collection(*this);
-    return {data->elements, data->size};
+    return {data->Elements(), data->size};
 }
 
 const MemberSlot* Value::MemberIterator::Current() const noexcept {

@@ -11,16 +11,24 @@
 
 namespace Zarn::Runtime {
 
-// Element and member arrays come from the arena's block pools or its outside
-// blocks (see ArrayInPool); nodes are moved with the array when it grows (a
-// Value holds no pointer to itself).
+// A collection's elements follow this header in one block, from the arena's
+// block pools or its outside blocks (see ValueArena::ArrayInPool); the block
+// moves as it grows, with its nodes (a Value holds no pointer to itself). A
+// collection with no room yet points at the shared EmptyCollection(), which
+// is never written.
 struct CollectionData {
-    Value* elements;
     std::uint32_t size;
-    std::uint32_t capacity;
-    bool outside;  // the array is an outside block
-};
+    std::uint32_t capacity : 31;
+    std::uint32_t outside : 1;  // the block is an outside block
 
+    Value* Elements() noexcept { return reinterpret_cast<Value*>(this + 1); }
+    const Value* Elements() const noexcept { return reinterpret_cast<const Value*>(this + 1); }
+};
+static_assert(sizeof(CollectionData) % alignof(Value) == 0);
+
+CollectionData* EmptyCollection() noexcept;
+
+// Member arrays likewise, with the header apart (StructureNode).
 struct MemberSlot {
     InternedString* name;
     Value value;
