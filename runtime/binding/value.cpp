@@ -13,6 +13,9 @@ namespace Zarn::Runtime {
 
 namespace {
 
+// Both layouts of a node (see Value) take 16 bytes.
+static_assert(sizeof(Value) == 16);
+
 constinit const Value g_emptyValue;
 constinit CollectionData g_emptyCollection{0, 0, 0};
 
@@ -46,12 +49,12 @@ struct ValueAccess {
         void* block;
     };
 
-    static ValueArena* ArenaOf(const Value& value) noexcept { return value.arena_; }
+    static ValueArena* ArenaOf(const Value& value) noexcept { return value.ArenaPtr(); }
 
     static void InitChild(Value* slot, ValueArena* arena) noexcept {
         new (slot) Value();
-        slot->arena_ = arena;
-        slot->owner_ = false;
+        slot->SetArenaPtr(arena);
+        slot->SetOwner(false);
     }
 
     static CollectionData* Collection(const Value& value) noexcept {
@@ -62,31 +65,31 @@ struct ValueAccess {
     }
 
     static void ReleaseScalar(Value& value) noexcept {
-        switch (value.kind_) {
+        switch (value.Kind()) {
             case ValueKind::String:
                 // The shared empty text belongs to no arena; a root holding it may have none.
                 if (value.payload_.string != EmptyInternedString()) {
-                    value.arena_->ReleaseString(value.payload_.string);
+                    value.ArenaPtr()->ReleaseString(value.payload_.string);
                 }
                 break;
             case ValueKind::Blob:
-                value.arena_->FreeBlob(static_cast<BlobNode*>(value.payload_.block));
+                value.ArenaPtr()->FreeBlob(static_cast<BlobNode*>(value.payload_.block));
                 break;
             case ValueKind::Enum:
-                value.arena_->FreeFor(static_cast<EnumValue*>(value.payload_.block));
+                value.ArenaPtr()->FreeFor(static_cast<EnumValue*>(value.payload_.block));
                 break;
             default:
                 break;
         }
-        value.kind_ = ValueKind::Empty;
+        value.SetKindBits(ValueKind::Empty);
         value.payload_.unsignedValue = 0;
     }
 
     // Children that are containers are handed to the walk instead of being
     // released in place, so the teardown never recurses.
     static void Dispose(Value& child, ValueWorkStack<Pending>& pending) {
-        if (child.kind_ == ValueKind::Collection || child.kind_ == ValueKind::Structure) {
-            pending.Push(Pending{child.kind_, child.payload_.block});
+        if (child.Kind() == ValueKind::Collection || child.Kind() == ValueKind::Structure) {
+            pending.Push(Pending{child.Kind(), child.payload_.block});
         } else {
             ReleaseScalar(child);
         }
@@ -120,8 +123,8 @@ struct ValueAccess {
     }
 
     static void EnsureArena(Value& value) {
-        if (value.arena_ == nullptr) {
-            value.arena_ = ValueArena::Create();
+        if (value.ArenaPtr() == nullptr) {
+            value.SetArenaPtr(ValueArena::Create());
         }
     }
 
@@ -129,7 +132,7 @@ struct ValueAccess {
         EnsureArena(value);
         value.Clear();
         value.payload_.block = EmptyCollection();
-        value.kind_ = ValueKind::Collection;
+        value.SetKindBits(ValueKind::Collection);
     }
 
     static std::size_t CollectionBytes(std::size_t capacity) noexcept {
@@ -138,11 +141,11 @@ struct ValueAccess {
 
     static void BecomeStructure(Value& value) {
         EnsureArena(value);
-        auto* structure = value.arena_->AllocateFor<StructureNode>();
+        auto* structure = value.ArenaPtr()->AllocateFor<StructureNode>();
         *structure = StructureNode{nullptr, 0, 0, 0, false};
         value.Clear();
         value.payload_.block = structure;
-        value.kind_ = ValueKind::Structure;
+        value.SetKindBits(ValueKind::Structure);
     }
 
     // Arrays of up to kLargestBlock bytes (a coordinate pair, a list or a
@@ -217,7 +220,7 @@ struct ValueAccess {
         bool outside = data->outside;
         const std::uint32_t size = data->size;
         auto* moved = static_cast<CollectionData*>(
-            ResizeArray(value.arena_, data, sizeof(CollectionData), data->capacity, capacity,
+            ResizeArray(value.ArenaPtr(), data, sizeof(CollectionData), data->capacity, capacity,
                         data->size, sizeof(Value), outside));
         moved->size = size;
         moved->capacity = static_cast<std::uint32_t>(capacity);
@@ -254,21 +257,21 @@ struct ValueAccess {
         CollectionData* data = Collection(value);
         Value* elements = data->Elements();
         for (std::size_t i = data->size; i < size; ++i) {
-            InitChild(&elements[i], value.arena_);
+            InitChild(&elements[i], value.ArenaPtr());
         }
         data->size = static_cast<std::uint32_t>(size);
     }
 
     // The member named `name` (already trimmed), inserted when missing.
     static Value& Member(Value& value, std::string_view name) {
-        if (value.kind_ != ValueKind::Structure) {
+        if (value.Kind() != ValueKind::Structure) {
             // Intern first: the name may be a text of the content being replaced.
             EnsureArena(value);
-            InternedString* entry = Intern(*value.arena_, name);
+            InternedString* entry = Intern(*value.ArenaPtr(), name);
             try {
                 BecomeStructure(value);
             } catch (...) {
-                value.arena_->ReleaseString(entry);
+                value.ArenaPtr()->ReleaseString(entry);
                 throw;
             }
             return Insert(value, Structure(value), 0, true, entry);
@@ -305,7 +308,7 @@ struct ValueAccess {
             at = sorted;
             first = false;
         }
-        return Insert(value, structure, at, first, Intern(*value.arena_, name));
+        return Insert(value, structure, at, first, Intern(*value.ArenaPtr(), name));
     }
 
     // Inserts a member named `name` (a reference this takes over) at slot
@@ -314,9 +317,9 @@ struct ValueAccess {
                          InternedString* name) {
         if (structure->count == structure->capacity) {
             try {
-                GrowMembers(value.arena_, structure, std::size_t{structure->count} + 1, false);
+                GrowMembers(value.ArenaPtr(), structure, std::size_t{structure->count} + 1, false);
             } catch (...) {
-                value.arena_->ReleaseString(name);
+                value.ArenaPtr()->ReleaseString(name);
                 throw;
             }
         }
@@ -325,7 +328,7 @@ struct ValueAccess {
                      std::size_t{structure->count - at} * sizeof(MemberSlot));
         MemberSlot* slot = &slots[at];
         slot->name = name;
-        InitChild(&slot->value, value.arena_);
+        InitChild(&slot->value, value.ArenaPtr());
         ++structure->count;
         if (first) {
             ++structure->sorted;
@@ -346,11 +349,11 @@ struct ValueAccess {
         if (length != 0) {
             // Interned before clearing: the text may be this node's own string.
             EnsureArena(value);
-            entry = value.arena_->Intern(text, length);
+            entry = value.ArenaPtr()->Intern(text, length);
         }
         value.Clear();
         value.payload_.string = entry;
-        value.kind_ = ValueKind::String;
+        value.SetKindBits(ValueKind::String);
     }
 
     static InternedString* Intern(ValueArena& arena, std::string_view text) {
@@ -370,23 +373,23 @@ struct ValueAccess {
             const Item item = work.Pop();
             const Value& from = *item.source;
             Value& to = *item.target;
-            switch (from.kind_) {
+            switch (from.Kind()) {
                 case ValueKind::Empty:
                 case ValueKind::Bool:
                 case ValueKind::Signed:
                 case ValueKind::Unsigned:
                 case ValueKind::Float:
                     to.payload_ = from.payload_;
-                    to.kind_ = from.kind_;
+                    to.SetKindBits(from.Kind());
                     break;
                 case ValueKind::String: {
                     InternedString* entry = from.payload_.string;
                     if (entry != EmptyInternedString()) {
                         EnsureArena(to);
-                        entry = to.arena_->Intern(entry->Text(), entry->length);
+                        entry = to.ArenaPtr()->Intern(entry->Text(), entry->length);
                     }
                     to.payload_.string = entry;
-                    to.kind_ = ValueKind::String;
+                    to.SetKindBits(ValueKind::String);
                     break;
                 }
                 case ValueKind::Blob: {
@@ -413,14 +416,14 @@ struct ValueAccess {
                 case ValueKind::Structure: {
                     BecomeStructure(to);
                     StructureNode* copy = Structure(to);
-                    GrowMembers(to.arena_, copy, Structure(from)->count, true);
+                    GrowMembers(to.ArenaPtr(), copy, Structure(from)->count, true);
                     // Names arrive in ascending order: each goes to the end of
                     // the first run, into room taken beforehand, so the slots
                     // handed to the walk stay where they are.
                     for (const Value::MemberView member : from.Members()) {
                         MemberSlot* slot = &copy->slots[copy->count];
-                        slot->name = Intern(*to.arena_, member.name);
-                        InitChild(&slot->value, to.arena_);
+                        slot->name = Intern(*to.ArenaPtr(), member.name);
+                        InitChild(&slot->value, to.ArenaPtr());
                         ++copy->count;
                         ++copy->sorted;
                         work.Push(Item{&member.value, &slot->value});
@@ -433,7 +436,7 @@ struct ValueAccess {
 
     // Copy of a node that may belong to the target's own tree.
     static void Assign(Value& target, const Value& source) {
-        if (target.arena_ != nullptr && target.arena_ == source.arena_) {
+        if (target.ArenaPtr() != nullptr && target.ArenaPtr() == source.ArenaPtr()) {
             Value detached(source);
             target.Clear();
             CopyTree(target, detached);
@@ -525,10 +528,10 @@ const char* ValueKindName(ValueKind kind) noexcept {
 // ---- lifetime ----
 
 Value::~Value() {
-    if (owner_ && arena_ != nullptr) {
+    if (IsRoot() && ArenaPtr() != nullptr) {
         // Blocks and interned texts go with the arena's pages; it frees what
         // lives outside them from its own lists, without visiting the nodes.
-        ValueArena::Destroy(arena_);
+        ValueArena::Destroy(ArenaPtr());
         return;
     }
     Clear();
@@ -544,10 +547,8 @@ Value& Value::operator=(const Value& other) {
 }
 
 Value::Value(Value&& other) noexcept {
-    if (other.owner_) {
-        std::swap(payload_, other.payload_);
-        std::swap(arena_, other.arena_);
-        std::swap(kind_, other.kind_);
+    if (other.IsRoot()) {
+        SwapRoots(other);
         return;
     }
     ValueAccess::CopyTree(*this, other);
@@ -558,14 +559,12 @@ Value& Value::operator=(Value&& other) noexcept {
     if (this == &other) {
         return *this;
     }
-    if (owner_ && other.owner_) {
-        std::swap(payload_, other.payload_);
-        std::swap(arena_, other.arena_);
-        std::swap(kind_, other.kind_);
+    if (IsRoot() && other.IsRoot()) {
+        SwapRoots(other);
         other.Clear();
         return *this;
     }
-    if (arena_ != nullptr && arena_ == other.arena_) {
+    if (ArenaPtr() != nullptr && ArenaPtr() == other.ArenaPtr()) {
         // Moving a node of this tree (typically a descendant into an
         // ancestor): detach it first, since clearing this node may free it.
         Value detached(other);
@@ -581,23 +580,23 @@ Value& Value::operator=(Value&& other) noexcept {
 }
 
 void Value::Clear() noexcept {
-    switch (kind_) {
+    switch (Kind()) {
         case ValueKind::Empty:
             return;
         case ValueKind::Collection:
         case ValueKind::Structure:
-            ValueAccess::TearDown(arena_, kind_, payload_.block);
+            ValueAccess::TearDown(ArenaPtr(), Kind(), payload_.block);
             break;
         default:
             ValueAccess::ReleaseScalar(*this);
             break;
     }
-    kind_ = ValueKind::Empty;
+    SetKindBits(ValueKind::Empty);
     payload_.unsignedValue = 0;
 }
 
 std::size_t Value::Size() const noexcept {
-    switch (kind_) {
+    switch (Kind()) {
         case ValueKind::Empty:
             return 0;
         case ValueKind::String:
@@ -614,7 +613,7 @@ std::size_t Value::Size() const noexcept {
 }
 
 std::size_t Value::Size_IfCollection() const noexcept {
-    return kind_ == ValueKind::Collection ? ValueAccess::Collection(*this)->size : 0;
+    return Kind() == ValueKind::Collection ? ValueAccess::Collection(*this)->size : 0;
 }
 
 // ---- setters ----
@@ -622,25 +621,25 @@ std::size_t Value::Size_IfCollection() const noexcept {
 void Value::SetBool(bool value) {
     Clear();
     payload_.boolean = value;
-    kind_ = ValueKind::Bool;
+    SetKindBits(ValueKind::Bool);
 }
 
 void Value::SetSigned(std::int64_t value) {
     Clear();
     payload_.signedValue = value;
-    kind_ = ValueKind::Signed;
+    SetKindBits(ValueKind::Signed);
 }
 
 void Value::SetUnsigned(std::uint64_t value) {
     Clear();
     payload_.unsignedValue = value;
-    kind_ = ValueKind::Unsigned;
+    SetKindBits(ValueKind::Unsigned);
 }
 
 void Value::SetFloat(double value) {
     Clear();
     payload_.floatValue = value;
-    kind_ = ValueKind::Float;
+    SetKindBits(ValueKind::Float);
 }
 
 void Value::SetString(const char* text, std::size_t length) {
@@ -653,10 +652,10 @@ void Value::SetString(const char* text) {
 
 void Value::SetBlob(ByteVector&& bytes) {
     ValueAccess::EnsureArena(*this);
-    BlobNode* blob = arena_->NewBlob(std::move(bytes));
+    BlobNode* blob = ArenaPtr()->NewBlob(std::move(bytes));
     Clear();
     payload_.block = blob;
-    kind_ = ValueKind::Blob;
+    SetKindBits(ValueKind::Blob);
 }
 
 void Value::SetBlob(const std::uint8_t* bytes, std::size_t count) {
@@ -669,23 +668,23 @@ void Value::SetBlob(const std::uint8_t* bytes, std::size_t count) {
 
 void Value::SetEnum(std::int32_t value, const TypeId* type) {
     ValueAccess::EnsureArena(*this);
-    auto* block = arena_->AllocateFor<EnumValue>();
+    auto* block = ArenaPtr()->AllocateFor<EnumValue>();
     *block = EnumValue{value, type};
     Clear();
     payload_.block = block;
-    kind_ = ValueKind::Enum;
+    SetKindBits(ValueKind::Enum);
 }
 
 // ---- containers ----
 
 void Value::MakeCollection() {
-    if (kind_ != ValueKind::Collection) {
+    if (Kind() != ValueKind::Collection) {
         ValueAccess::BecomeCollection(*this);
     }
 }
 
 void Value::Reserve(std::size_t count) {
-    if (kind_ == ValueKind::Collection) {
+    if (Kind() == ValueKind::Collection) {
         ValueAccess::Grow(*this, count, true);
     }
 }
@@ -700,7 +699,7 @@ Value& Value::Element(std::size_t index) {
 }
 
 void Value::MakeStructure() {
-    if (kind_ != ValueKind::Structure) {
+    if (Kind() != ValueKind::Structure) {
         ValueAccess::BecomeStructure(*this);
     }
 }
@@ -708,7 +707,7 @@ void Value::MakeStructure() {
 Value& Value::Member(std::string_view name) { return ValueAccess::Member(*this, TrimAtNul(name)); }
 
 const Value& Value::FindMember(std::string_view name) const noexcept {
-    if (kind_ != ValueKind::Structure) {
+    if (Kind() != ValueKind::Structure) {
         return g_emptyValue;
     }
     const MemberSlot* slot = FindMemberSlot(ValueAccess::Structure(*this), TrimAtNul(name));
@@ -716,12 +715,12 @@ const Value& Value::FindMember(std::string_view name) const noexcept {
 }
 
 bool Value::HasMember(std::string_view name) const noexcept {
-    return kind_ == ValueKind::Structure &&
+    return Kind() == ValueKind::Structure &&
            FindMemberSlot(ValueAccess::Structure(*this), TrimAtNul(name)) != nullptr;
 }
 
 const Value& Value::GetElement(std::size_t index) const noexcept {
-    if (kind_ != ValueKind::Collection) {
+    if (Kind() != ValueKind::Collection) {
         return g_emptyValue;
     }
     const CollectionData* data = ValueAccess::Collection(*this);
@@ -731,37 +730,37 @@ const Value& Value::GetElement(std::size_t index) const noexcept {
 // ---- typed reads ----
 
 bool Value::GetBool(bool fallback) const noexcept {
-    return kind_ == ValueKind::Bool ? payload_.boolean : fallback;
+    return Kind() == ValueKind::Bool ? payload_.boolean : fallback;
 }
 
 std::int64_t Value::GetSigned(std::int64_t fallback) const noexcept {
-    return kind_ == ValueKind::Signed ? payload_.signedValue : fallback;
+    return Kind() == ValueKind::Signed ? payload_.signedValue : fallback;
 }
 
 std::uint64_t Value::GetUnsigned(std::uint64_t fallback) const noexcept {
-    return kind_ == ValueKind::Unsigned ? payload_.unsignedValue : fallback;
+    return Kind() == ValueKind::Unsigned ? payload_.unsignedValue : fallback;
 }
 
 double Value::GetFloat(double fallback) const noexcept {
-    return kind_ == ValueKind::Float ? payload_.floatValue : fallback;
+    return Kind() == ValueKind::Float ? payload_.floatValue : fallback;
 }
 
 std::string_view Value::GetString(std::string_view fallback) const noexcept {
-    return kind_ == ValueKind::String ? payload_.string->View() : fallback;
+    return Kind() == ValueKind::String ? payload_.string->View() : fallback;
 }
 
 const ByteVector* Value::GetBlob() const noexcept {
-    return kind_ == ValueKind::Blob ? &static_cast<const BlobNode*>(payload_.block)->bytes : nullptr;
+    return Kind() == ValueKind::Blob ? &static_cast<const BlobNode*>(payload_.block)->bytes : nullptr;
 }
 
 EnumValue Value::GetEnum(EnumValue fallback) const noexcept {
-    return kind_ == ValueKind::Enum ? *static_cast<const EnumValue*>(payload_.block) : fallback;
+    return Kind() == ValueKind::Enum ? *static_cast<const EnumValue*>(payload_.block) : fallback;
 }
 
 // ---- iteration ----
 
 std::span<const Value> Value::Elements() const noexcept {
-    if (kind_ != ValueKind::Collection) {
+    if (Kind() != ValueKind::Collection) {
         return {};
     }
     const CollectionData* data = ValueAccess::Collection(*this);
@@ -769,7 +768,7 @@ std::span<const Value> Value::Elements() const noexcept {
 }
 
 std::span<Value> Value::MutableElements() noexcept {
-    if (kind_ != ValueKind::Collection) {
+    if (Kind() != ValueKind::Collection) {
         return {};
     }
     CollectionData* data = ValueAccess::Collection(*this);
@@ -804,7 +803,7 @@ Value::MemberIterator& Value::MemberIterator::operator++() noexcept {
 }
 
 Value::MemberRange Value::Members() const noexcept {
-    if (kind_ != ValueKind::Structure || ValueAccess::Structure(*this)->count == 0) {
+    if (Kind() != ValueKind::Structure || ValueAccess::Structure(*this)->count == 0) {
         return MemberRange(MemberIterator(), 0);
     }
     const StructureNode* structure = ValueAccess::Structure(*this);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/binding/type_id.h"
@@ -59,11 +60,11 @@ public:
 
     void Clear() noexcept;
 
-    ValueKind Kind() const noexcept { return kind_; }
-    bool IsEmpty() const noexcept { return kind_ == ValueKind::Empty; }
-    bool IsRoot() const noexcept { return owner_; }
-    bool HasArena() const noexcept { return arena_ != nullptr; }
-    const ValueArena* Arena() const noexcept { return arena_; }
+    ValueKind Kind() const noexcept;
+    bool IsEmpty() const noexcept { return Kind() == ValueKind::Empty; }
+    bool IsRoot() const noexcept;
+    bool HasArena() const noexcept { return ArenaPtr() != nullptr; }
+    const ValueArena* Arena() const noexcept { return ArenaPtr(); }
     // empty 0; string/blob bytes; collection elements; structure members; else 1.
     std::size_t Size() const noexcept;
 
@@ -179,10 +180,28 @@ private:
         void* block;
     };
 
+    ValueArena* ArenaPtr() const noexcept;
+    void SetArenaPtr(ValueArena* arena) noexcept;
+    void SetKindBits(ValueKind kind) noexcept;
+    void SetOwner(bool owner) noexcept;
+    // Exchanges payload, arena and kind; both nodes are roots.
+    void SwapRoots(Value& other) noexcept;
+
     Payload payload_{.unsignedValue = 0};
+#if UINTPTR_MAX > 0xFFFFFFFFu
+    // With 64-bit addresses the arena, the kind and the owner flag share one
+    // word, so that a node takes 16 bytes as it does with 32-bit ones: the
+    // arena is aligned to kStateBits + 1 bits' worth, which leaves the low
+    // bits for the kind (bits 0 to 3) and the owner flag (bit 4).
+    static constexpr std::uintptr_t kKindMask = 0x0F;
+    static constexpr std::uintptr_t kOwnerBit = 0x10;
+    static constexpr std::uintptr_t kStateBits = kKindMask | kOwnerBit;
+    std::uintptr_t state_ = kOwnerBit;
+#else
     ValueArena* arena_ = nullptr;
     ValueKind kind_ = ValueKind::Empty;
     bool owner_ = true;
+#endif
 
     friend class ValueArena;
     friend struct ValueAccess;
@@ -207,5 +226,38 @@ private:
     Value value_;
     bool ok_ = true;
 };
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+inline ValueKind Value::Kind() const noexcept { return static_cast<ValueKind>(state_ & kKindMask); }
+inline bool Value::IsRoot() const noexcept { return (state_ & kOwnerBit) != 0; }
+inline ValueArena* Value::ArenaPtr() const noexcept {
+    return reinterpret_cast<ValueArena*>(state_ & ~kStateBits);
+}
+inline void Value::SetArenaPtr(ValueArena* arena) noexcept {
+    state_ = reinterpret_cast<std::uintptr_t>(arena) | (state_ & kStateBits);
+}
+inline void Value::SetKindBits(ValueKind kind) noexcept {
+    state_ = (state_ & ~kKindMask) | static_cast<std::uintptr_t>(kind);
+}
+inline void Value::SetOwner(bool owner) noexcept {
+    state_ = owner ? (state_ | kOwnerBit) : (state_ & ~kOwnerBit);
+}
+inline void Value::SwapRoots(Value& other) noexcept {
+    std::swap(payload_, other.payload_);
+    std::swap(state_, other.state_);
+}
+#else
+inline ValueKind Value::Kind() const noexcept { return kind_; }
+inline bool Value::IsRoot() const noexcept { return owner_; }
+inline ValueArena* Value::ArenaPtr() const noexcept { return arena_; }
+inline void Value::SetArenaPtr(ValueArena* arena) noexcept { arena_ = arena; }
+inline void Value::SetKindBits(ValueKind kind) noexcept { kind_ = kind; }
+inline void Value::SetOwner(bool owner) noexcept { owner_ = owner; }
+inline void Value::SwapRoots(Value& other) noexcept {
+    std::swap(payload_, other.payload_);
+    std::swap(arena_, other.arena_);
+    std::swap(kind_, other.kind_);
+}
+#endif
 
 }  // namespace Zarn::Runtime

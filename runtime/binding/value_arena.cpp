@@ -263,17 +263,23 @@ void ValueArena::FreeBlob(BlobNode* blob) noexcept {
 }
 
 ValueArena* ValueArena::Create() {
-    void* memory = PluginAllocate(sizeof(ValueArena));
+    // The allocation functions promise less alignment than the nodes need.
+    void* memory = PluginAllocate(sizeof(ValueArena) + kArenaAlignment - 1);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
-    return new (memory) ValueArena();
+    const std::uintptr_t aligned =
+        (reinterpret_cast<std::uintptr_t>(memory) + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
+    auto* arena = new (reinterpret_cast<void*>(aligned)) ValueArena();
+    arena->memory_ = memory;
+    return arena;
 }
 
 void ValueArena::Destroy(ValueArena* arena) noexcept {
     if (arena != nullptr) {
+        void* memory = arena->memory_;
         arena->~ValueArena();
-        PluginFree(arena);
+        PluginFree(memory);
     }
 }
 

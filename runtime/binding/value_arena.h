@@ -176,7 +176,11 @@ struct alignas(16) OutsideBlock {
     OutsideBlock* next;
 };
 
-class ValueArena {
+// Nodes keep their kind and owner flag in the low bits of the arena's
+// address where addresses are 64 bits wide (see Value).
+inline constexpr std::size_t kArenaAlignment = UINTPTR_MAX > 0xFFFFFFFFu ? 32 : 16;
+
+class alignas(kArenaAlignment) ValueArena {
 public:
     static ValueArena* Create();
     static void Destroy(ValueArena* arena) noexcept;
@@ -268,6 +272,7 @@ private:
                        recentMask_];
     }
 
+    void* memory_ = nullptr;  // the allocation the arena was placed in
     BlockPool pools_[kBlockPoolCount];
     alignas(16) std::uint8_t inlinePages_[kSmallPoolCount][kInlinePageSize];
     std::uint32_t startedPools_ = 0;  // bit i: pools_[i] is started
