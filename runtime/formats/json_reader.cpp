@@ -45,6 +45,8 @@ public:
     ~StagingRoom() { PluginFree(slots_); }
 
     std::size_t Size() const noexcept { return size_; }
+    // Null until the first Push.
+    MemberSlot* Data() noexcept { return slots_; }
     MemberSlot& operator[](std::size_t index) noexcept { return slots_[index]; }
     // A slot with nothing in it yet; valid until the next Push.
     MemberSlot& Push() {
@@ -234,7 +236,7 @@ private:
 
     // Hands the staged children of `frame` to its container.
     void Close(const Frame& frame) {
-        MemberSlot* first = &room_[0] + frame.start;
+        MemberSlot* first = room_.Data() + frame.start;
         const std::size_t count = room_.Size() - frame.start;
         if (frame.structure) {
             SortByName(first, count);

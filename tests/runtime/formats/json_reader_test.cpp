@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{R"({"b": {"y": [], "x": {}}, "a": [[1], [2, [3]]], "B": 0})",
                  "{B:u:0,a:[[u:1],[u:2,[u:3]]],b:{x:{},y:[]}}"},
         JsonCase{"[null, null]", "[null,null]"}, JsonCase{R"({"a": null})", "{a:null}"},
+        // Empty containers at the root, before anything was staged.
+        JsonCase{" []", "[]"}, JsonCase{"{}", "{}"}, JsonCase{"[[]]", "[[]]"},
         // A repeated member name addresses the same member again.
         JsonCase{R"({"a": 1, "a": 2})", "{a:u:2}"}, JsonCase{R"({"a": 1, "a": null})", "{a:u:1}"},
         JsonCase{R"({"a": [1], "a": [2]})", "{a:[u:1,u:2]}"},
