@@ -123,6 +123,17 @@ private:
         return true;
     }
 
+    // Room taken ahead for a container announcing `count` items of which
+    // at most `fit` can be in the bytes left. Capped as well: every open
+    // level of a nested input could claim the same bytes, so that input
+    // size alone would let reservations grow with its square; beyond the
+    // cap a container grows as it fills.
+    static std::size_t Reservation(std::uint64_t count, std::size_t fit) noexcept {
+        constexpr std::size_t kMostReserved = 4096;
+        const std::uint64_t bound = fit < kMostReserved ? fit : kMostReserved;
+        return static_cast<std::size_t>(count < bound ? count : bound);
+    }
+
     bool ReadKey(Frame& frame, std::uint8_t type);
     void ReadValue(Value& target, std::uint8_t type);
 
@@ -272,17 +283,14 @@ void Reader::ReadValue(Value& target, std::uint8_t type) {
             target.MakeStructure();
             // A pair takes at least two bytes; a repeated map adds to what
             // the structure has.
-            const std::size_t pairs = (size_ - position_) / 2;
-            ValueAssembly::ReserveMembers(
-                target, target.Size() + static_cast<std::size_t>(count < pairs ? count : pairs));
+            ValueAssembly::ReserveMembers(target,
+                                          target.Size() + Reservation(count, (size_ - position_) / 2));
             frame.mode = FrameMode::Structure;
             frame.count = count * 2;
         } else {
             target.MakeCollection();
-            // Every element takes at least a byte, so the input bounds what a
-            // count can make us reserve.
-            const std::size_t left = size_ - position_;
-            target.Reserve(static_cast<std::size_t>(count < left ? count : left));
+            // Every element takes at least a byte.
+            target.Reserve(Reservation(count, size_ - position_));
             frame.mode = FrameMode::Collection;
             frame.count = count;
         }
