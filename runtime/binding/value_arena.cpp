@@ -311,7 +311,7 @@ std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const n
 
 void ValueArena::FreeEntry(InternedString* entry) noexcept {
     const std::size_t size = EntrySize(entry->length);
-    if (size <= kLargestBlock) {
+    if (size <= kLargestSmallBlock) {
         FreeBlock(entry, size);
     } else {
         FreeOutside(entry);
@@ -338,8 +338,11 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
         Rehash(buckets_ == inlineBuckets_ ? 64 : bucketCount_ * 2);
         slot = Probe({text, length}, hash);
     }
+    // Texts past the small blocks are outside blocks: nothing tells at their
+    // release whether the tree held pages when they came, and a long text in
+    // a small tree (an error message) must not take a page.
     const std::size_t size = EntrySize(length);
-    void* memory = size <= kLargestBlock ? AllocateBlock(size) : AllocateOutside(size);
+    void* memory = size <= kLargestSmallBlock ? AllocateBlock(size) : AllocateOutside(size);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }

@@ -33,6 +33,12 @@ TEST(ValueMemory, ASmallTreeTakesNoPage) {
         tags.Append().SetEnum(1, nullptr);
         tags.Append().SetBlob(nullptr, 0);
         EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+        // Nor do a long text and members past the first room of a structure.
+        tree.Member("message").SetString(std::string(300, 'm'));
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            tree.Member(name).SetBool(true);
+        }
+        EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
     }
     EXPECT_EQ(PoolStats().pagesAcquired, before.pagesAcquired);
 }
