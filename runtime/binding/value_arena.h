@@ -42,13 +42,14 @@ inline constexpr std::size_t kBlockPoolCount =
     kSmallPoolCount + sizeof kLargeBlockSizes / sizeof kLargeBlockSizes[0];
 inline constexpr std::size_t kInlinePageSize = 144;
 
-// The pool for blocks of `size` bytes (1 to kLargestBlock).
+// The pool for blocks of `size` bytes (1 to kLargestBlock; 0 counts as 1,
+// anything larger as kLargestBlock).
 constexpr std::size_t PoolIndex(std::size_t size) noexcept {
     if (size <= kLargestSmallBlock) {
-        return (size + kBlockGranularity - 1) / kBlockGranularity - 1;
+        return size <= kBlockGranularity ? 0 : (size - 1) / kBlockGranularity;
     }
     std::size_t index = 0;
-    while (kLargeBlockSizes[index] < size) {
+    while (index + 1 < kBlockPoolCount - kSmallPoolCount && kLargeBlockSizes[index] < size) {
         ++index;
     }
     return kSmallPoolCount + index;
