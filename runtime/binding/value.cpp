@@ -324,8 +324,17 @@ struct ValueAccess {
             }
         }
         MemberSlot* slots = structure->slots;
-        std::memmove(static_cast<void*>(slots + at + 1), static_cast<const void*>(slots + at),
-                     std::size_t{structure->count - at} * sizeof(MemberSlot));
+        const std::size_t behind = structure->count - at;
+        if (behind <= 4) {
+            // A few slots move faster one by one than through a library call.
+            for (std::size_t i = structure->count; i > at; --i) {
+                std::memcpy(static_cast<void*>(&slots[i]), static_cast<const void*>(&slots[i - 1]),
+                            sizeof(MemberSlot));
+            }
+        } else {
+            std::memmove(static_cast<void*>(slots + at + 1), static_cast<const void*>(slots + at),
+                         behind * sizeof(MemberSlot));
+        }
         MemberSlot* slot = &slots[at];
         slot->name = name;
         InitChild(&slot->value, value.ArenaPtr());
