@@ -1,7 +1,7 @@
 #pragma once
 // The handshake behind a plug-in's exported entry point:
 //
-//   extern "C" __attribute__((visibility("default")))
+//   extern "C" KEL_EXPORT  // runtime/platform/symbol_export.h
 //   std::uint32_t load_my_plugin(HostInterface* record) {
 //       return LoadPlugin<MyPlugin>(record, "my-plugin", BackendPluginKind());
 //   }

@@ -5,7 +5,8 @@
 
 namespace Zarn::Runtime {
 
-// 32 hexadecimal digits with capital A..F, the high nibble of each byte first.
+// 32 hexadecimal digits with capital A..F, the high nibble of each byte first;
+// empty when the system's cryptography library cannot compute the digest.
 std::string TextDigest(std::string_view text);
 
 }  // namespace Zarn::Runtime

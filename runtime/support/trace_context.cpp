@@ -11,7 +11,7 @@ bool TraceEventWanted(const TraceEventInfo& event, std::uint8_t level, std::uint
     return levelMatches && keywordMatches;
 }
 
-extern "C" void TraceEnableCallbackFunction(const TraceGuid*, std::uint32_t controlCode,
+extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(const TraceGuid*, std::uint32_t controlCode,
                                             std::uint8_t level, std::uint64_t matchAnyKeyword,
                                             std::uint64_t matchAllKeyword, const void*,
                                             void* callbackContext) {

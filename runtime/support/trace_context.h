@@ -38,7 +38,7 @@ bool TraceEventWanted(const TraceEventInfo& event, std::uint8_t level, std::uint
                       std::uint64_t matchAll) noexcept;
 
 // The enable callback every provider registers with; the context is its TraceContext.
-extern "C" void TraceEnableCallbackFunction(const TraceGuid* sourceId, std::uint32_t controlCode,
+extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(const TraceGuid* sourceId, std::uint32_t controlCode,
                                             std::uint8_t level, std::uint64_t matchAnyKeyword,
                                             std::uint64_t matchAllKeyword, const void* filterData,
                                             void* callbackContext);

@@ -1,6 +1,7 @@
 #pragma once
-// The binary interface of the tracing provider library ("libkel-event-trace.so").
-// The library exports three C functions:
+// The binary interface of the tracing provider library (see tracing_hook.h).
+// The library exports three C functions, in the calling convention of the
+// system's own functions (KEL_SYSTEM_CALL), as is the enable callback:
 //
 //   uint32_t EventRegister(const TraceGuid* providerId, TraceEnableCallback callback,
 //                          void* callbackContext, TraceRegistrationHandle* handle);
@@ -12,6 +13,8 @@
 // provider by calling its callback with a control code; EventRegister calls
 // it at once when a controller already wants the provider.
 #include <cstdint>
+
+#include "runtime/platform/calling_convention.h"
 
 namespace Zarn::Runtime::Tracing {
 
@@ -49,19 +52,19 @@ enum TraceControlCode : std::uint32_t {
     kTraceControlCaptureState = 2,
 };
 
-using TraceEnableCallback = void (*)(const TraceGuid* sourceId, std::uint32_t controlCode,
+using TraceEnableCallback = void(KEL_SYSTEM_CALL*)(const TraceGuid* sourceId, std::uint32_t controlCode,
                                      std::uint8_t level, std::uint64_t matchAnyKeyword,
                                      std::uint64_t matchAllKeyword, const void* filterData,
                                      void* callbackContext);
 
-using EventRegisterFunction = std::uint32_t (*)(const TraceGuid* providerId,
+using EventRegisterFunction = std::uint32_t(KEL_SYSTEM_CALL*)(const TraceGuid* providerId,
                                                 TraceEnableCallback callback,
                                                 void* callbackContext,
                                                 TraceRegistrationHandle* handle);
-using EventWriteFunction = std::uint32_t (*)(TraceRegistrationHandle handle,
+using EventWriteFunction = std::uint32_t(KEL_SYSTEM_CALL*)(TraceRegistrationHandle handle,
                                              const TraceEventDescriptor* event,
                                              std::uint32_t dataCount, const TraceEventData* data);
-using EventUnregisterFunction = std::uint32_t (*)(TraceRegistrationHandle handle);
+using EventUnregisterFunction = std::uint32_t(KEL_SYSTEM_CALL*)(TraceRegistrationHandle handle);
 
 }  // extern "C"
 

@@ -5,6 +5,7 @@
 
 #include "runtime/platform/dynamic_library.h"
 #include "runtime/platform/thread.h"
+#include "runtime/platform/tracing_library.h"
 #include "runtime/support/trace_context.h"
 #include "runtime/support/trace_providers.h"
 
@@ -74,7 +75,7 @@ void SetTracingProviderLibraryForTesting(const char* path) noexcept { g_libraryP
 void TracingHookOnLoad() noexcept {
     if (g_library == nullptr) {
         g_library = Platform::OpenLibrary(g_libraryPath != nullptr ? g_libraryPath
-                                                                   : kTracingProviderLibrary);
+                                                                   : Platform::TracingProviderLibraryName());
     }
     if (g_library == nullptr) {
         return;

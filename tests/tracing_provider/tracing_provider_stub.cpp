@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+#include "runtime/platform/symbol_export.h"
+
 using namespace Zarn::Runtime::Tracing;
 
 namespace {
@@ -41,7 +43,7 @@ bool SameGuid(const TraceGuid& a, const TraceGuid& b) { return std::memcmp(&a, &
 
 extern "C" {
 
-__attribute__((visibility("default"))) std::uint32_t EventRegister(
+KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventRegister(
     const TraceGuid* providerId, TraceEnableCallback callback, void* context,
     TraceRegistrationHandle* handle) {
     if (providerId == nullptr || handle == nullptr) {
@@ -68,7 +70,7 @@ __attribute__((visibility("default"))) std::uint32_t EventRegister(
     return 0;
 }
 
-__attribute__((visibility("default"))) std::uint32_t EventWrite(
+KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventWrite(
     TraceRegistrationHandle handle, const TraceEventDescriptor* descriptor,
     std::uint32_t dataCount, const TraceEventData* data) {
     StubState& state = State();
@@ -96,7 +98,7 @@ __attribute__((visibility("default"))) std::uint32_t EventWrite(
     return 0;
 }
 
-__attribute__((visibility("default"))) std::uint32_t EventUnregister(
+KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventUnregister(
     TraceRegistrationHandle handle) {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -108,7 +110,7 @@ __attribute__((visibility("default"))) std::uint32_t EventUnregister(
     return 0;
 }
 
-__attribute__((visibility("default"))) void KelTraceStubReset() {
+KEL_EXPORT void KelTraceStubReset() {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     state.registrations.clear();
@@ -137,7 +139,7 @@ static void Notify(const TraceGuid& provider, std::uint32_t code, const Session&
     }
 }
 
-__attribute__((visibility("default"))) void KelTraceStubEnable(const TraceGuid* provider,
+KEL_EXPORT void KelTraceStubEnable(const TraceGuid* provider,
                                                                std::uint8_t level,
                                                                std::uint64_t matchAny,
                                                                std::uint64_t matchAll) {
@@ -150,7 +152,7 @@ __attribute__((visibility("default"))) void KelTraceStubEnable(const TraceGuid* 
     Notify(*provider, kTraceControlEnable, session);
 }
 
-__attribute__((visibility("default"))) void KelTraceStubDisable(const TraceGuid* provider) {
+KEL_EXPORT void KelTraceStubDisable(const TraceGuid* provider) {
     {
         StubState& state = State();
         std::lock_guard<std::mutex> guard(state.lock);
@@ -160,7 +162,7 @@ __attribute__((visibility("default"))) void KelTraceStubDisable(const TraceGuid*
     Notify(*provider, kTraceControlDisable, Session{*provider, 0, 0, 0});
 }
 
-__attribute__((visibility("default"))) std::uint32_t KelTraceStubActiveRegistrations() {
+KEL_EXPORT std::uint32_t KelTraceStubActiveRegistrations() {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     std::uint32_t count = 0;
@@ -170,25 +172,25 @@ __attribute__((visibility("default"))) std::uint32_t KelTraceStubActiveRegistrat
     return count;
 }
 
-__attribute__((visibility("default"))) std::uint32_t KelTraceStubRegisterCalls() {
+KEL_EXPORT std::uint32_t KelTraceStubRegisterCalls() {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     return static_cast<std::uint32_t>(state.registrations.size());
 }
 
-__attribute__((visibility("default"))) std::uint32_t KelTraceStubUnregisterCalls() {
+KEL_EXPORT std::uint32_t KelTraceStubUnregisterCalls() {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.unregisterCalls;
 }
 
-__attribute__((visibility("default"))) std::uint32_t KelTraceStubEventCount() {
+KEL_EXPORT std::uint32_t KelTraceStubEventCount() {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     return static_cast<std::uint32_t>(state.events.size());
 }
 
-__attribute__((visibility("default"))) bool KelTraceStubEventAt(std::uint32_t index,
+KEL_EXPORT bool KelTraceStubEventAt(std::uint32_t index,
                                                                 KelTraceStubEvent* event) {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);

@@ -20,6 +20,7 @@
 #include "runtime/abi/http_method_code.h"
 #include "runtime/abi/route_records.h"
 #include "runtime/abi/type_code.h"
+#include "runtime/platform/symbol_export.h"
 
 using namespace Zarn::Runtime;
 
@@ -437,7 +438,7 @@ int g_object;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::uint32_t load_kel_license_agreement(
+extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(
     HostInterface* record) {
     if (record->version.major != 18) {
         return 0;  // refused: the record stays as the host passed it
