@@ -27,11 +27,29 @@ function(kel_runtime_layer name)
   target_compile_options(kel_${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
 endfunction()
 
+# The platform layer has one implementation of each concern per system, in
+# runtime/platform/posix/ and runtime/platform/windows/, behind the headers of
+# runtime/platform/.
 kel_runtime_layer(platform)
+if(WIN32)
+  set(kel_platform_system windows)
+else()
+  set(kel_platform_system posix)
+endif()
+file(GLOB kel_platform_system_sources CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/runtime/platform/${kel_platform_system}/*.cpp)
+target_sources(kel_platform PRIVATE ${kel_platform_system_sources})
 target_link_libraries(kel_platform PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+if(WIN32)
+  # Windows 7 is the oldest system with every call the layer makes.
+  target_compile_definitions(kel_platform PRIVATE _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_libraries(kel_platform PRIVATE bcrypt)
+else()
+  target_link_libraries(kel_platform PRIVATE OpenSSL::Crypto)
+endif()
 
 kel_runtime_layer(support)
-target_link_libraries(kel_support PUBLIC kel_platform PRIVATE OpenSSL::Crypto)
+target_link_libraries(kel_support PUBLIC kel_platform)
 
 kel_runtime_layer(abi)
 

@@ -33,3 +33,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+# Test programs run under Wine on the build machine (CTest and GoogleTest's
+# test discovery both go through the emulator).
+find_program(KEL_WINE wine)
+if(KEL_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KEL_WINE})
+endif()

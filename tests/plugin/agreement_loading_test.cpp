@@ -3,11 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "agreement_fixture.h"
+#include "support/abnormal_exit.h"
 
 namespace Zarn::TestSupport {
 namespace {
@@ -128,11 +128,11 @@ void StartWithFailingRead(const char* key, bool failAfterStart) {
 
 TEST_F(AgreementDeathTest, FailedSettingReadsEndTheProcessWithTheirCodes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(StartWithFailingRead("globals", false), testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(StartWithFailingRead("globals", false), TestSupport::EndedAbnormally(),
                 "Expression: ALE-10000023");
-    EXPECT_EXIT(StartWithFailingRead(kAgreedKey, false), testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(StartWithFailingRead(kAgreedKey, false), TestSupport::EndedAbnormally(),
                 "Expression: ALE-10000021");
-    EXPECT_EXIT(StartWithFailingRead(kAgreedKey, true), testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(StartWithFailingRead(kAgreedKey, true), TestSupport::EndedAbnormally(),
                 "Expression: ALE-10000022");
 }
 

@@ -32,6 +32,10 @@ std::vector<std::string> DefinedDynamicSymbols(const std::string& library) {
 }
 
 TEST(PluginExportsTest, OnlyTheEntryPointIsExported) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a DLL's export table is read on the build machine, with the cross "
+                    "objdump: CTest's PluginDll.ExportsOnlyTheEntryPointAndImportsOnlySystemDlls";
+#endif
     const std::vector<std::string> symbols = DefinedDynamicSymbols(KEL_PLUGIN_PATH);
     EXPECT_EQ(symbols, std::vector<std::string>{"T load_kel_license_agreement"});
 }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "agreement_fixture.h"
+#include "support/abnormal_exit.h"
 
 namespace Zarn::TestSupport {
 namespace {
@@ -389,16 +389,32 @@ TEST(FaultInjectionTest, EverySurvivableFaultEndsAsPromisedAndLeavesNothingBehin
     std::exit(4);
 }
 
-std::string FatalPattern(const FaultPoint& p) {
-    // The steps before the fault completed; the report names the code.
-    std::string pattern;
+// The steps before the fault completed, in order, then the report with its
+// code. A matcher rather than a regular expression: the dialects of the
+// death tests differ between systems in whether "." crosses a line feed.
+MATCHER_P(HasInOrder, pieces, "has, in this order: " + testing::PrintToString(pieces)) {
+    std::size_t at = 0;
+    for (const std::string& piece : pieces) {
+        at = arg.find(piece, at);
+        if (at == std::string::npos) {
+            *result_listener << "missing or out of order: " << piece;
+            return false;
+        }
+        at += piece.size();
+    }
+    return true;
+}
+
+std::vector<std::string> FatalPieces(const FaultPoint& p) {
+    std::vector<std::string> pieces;
     for (const Step step : kSteps) {
         if (step == p.step) {
             break;
         }
-        pattern += std::string("flow: ") + StepName(step) + " done.*";
+        pieces.push_back(std::string("flow: ") + StepName(step) + " done");
     }
-    return pattern + "Expression: " + p.detail;
+    pieces.push_back(std::string("Expression: ") + p.detail);
+    return pieces;
 }
 
 TEST(FaultInjectionDeathTest, UnsurvivableFaultsEndTheProcessWithTheirCodes) {
@@ -408,7 +424,7 @@ TEST(FaultInjectionDeathTest, UnsurvivableFaultsEndTheProcessWithTheirCodes) {
             continue;
         }
         SCOPED_TRACE(Describe(p));
-        EXPECT_EXIT(RunToFatal(p), testing::KilledBySignal(SIGABRT), FatalPattern(p));
+        EXPECT_EXIT(RunToFatal(p), TestSupport::EndedAbnormally(), HasInOrder(FatalPieces(p)));
     }
 }
 

@@ -1,6 +1,10 @@
 #include "agreement_services.h"
 
+#if defined(_WIN32)
+#include "runtime/support/text_digest.h"
+#else
 #include <openssl/evp.h>
+#endif
 
 #include <utility>
 
@@ -14,6 +18,11 @@ constexpr HttpMethod kPost = HttpMethod::Post;
 }  // namespace
 
 std::string TextDigestOf(std::string_view text) {
+#if defined(_WIN32)
+    // No OpenSSL for Windows here: the runtime's digest, which its own tests
+    // check against the known vectors, stands in.
+    return Runtime::TextDigest(text);
+#else
     unsigned char digest[EVP_MAX_MD_SIZE] = {};
     unsigned int length = 0;
     if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) {
@@ -26,6 +35,7 @@ std::string TextDigestOf(std::string_view text) {
         hex += kDigits[digest[i] & 0x0F];
     }
     return hex;
+#endif
 }
 
 AgreementServices::AgreementServices(TestHost& host) : host_(host) {

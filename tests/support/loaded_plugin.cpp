@@ -1,23 +1,22 @@
 #include "loaded_plugin.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
+
+#include "runtime/platform/dynamic_library.h"
 
 namespace Zarn::TestSupport {
 
 LoadedPlugin::LoadedPlugin(const std::string& path) {
-    // The library stays mapped after dlclose: the C library keeps the
+    // The library stays mapped after it is closed: the C library keeps the
     // thread-local blocks of unloaded modules and the statically linked C++
     // library its exception pool, which a leak checker would otherwise blame
     // on the plug-in. Each load still runs the entry point afresh.
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    library_ = Platform::OpenLibraryKeptLoaded(path.c_str());
     if (library_ == nullptr) {
-        const char* text = dlerror();
-        error_ = text == nullptr ? "dlopen failed" : text;
+        error_ = path + ": " + Platform::LibraryError();
         return;
     }
-    entry_ = reinterpret_cast<EntryFn>(dlsym(library_, kEntryPointName));
+    entry_ = reinterpret_cast<EntryFn>(Platform::FindLibrarySymbol(library_, kEntryPointName));
     if (entry_ == nullptr) {
         error_ = std::string("no symbol ") + kEntryPointName;
     }
@@ -28,12 +27,12 @@ LoadedPlugin::~LoadedPlugin() {
         Stop();
     }
     if (library_ != nullptr) {
-        dlclose(library_);
+        Platform::CloseLibrary(library_);
     }
 }
 
 void* LoadedPlugin::Symbol(const char* name) const {
-    return library_ == nullptr ? nullptr : dlsym(library_, name);
+    return Platform::FindLibrarySymbol(library_, name);
 }
 
 bool LoadedPlugin::Load(PluginApiVersion version, std::uintptr_t filler) {

@@ -1,8 +1,9 @@
 #pragma once
-// Loads the built plug-in library the way a host does: dlopen, look up the
-// entry point, call it with a HostInterface, then drive the callbacks.
+// Loads the built plug-in library the way a host does: open it with the
+// system's loader (dlopen, LoadLibraryA), look up the entry point, call it
+// with a HostInterface, then drive the callbacks.
 //
-//   LoadedPlugin plugin;                      // dlopen(KEL_PLUGIN_PATH)
+//   LoadedPlugin plugin;                      // opens KEL_PLUGIN_PATH
 //   ASSERT_TRUE(plugin.Load({18, 0, 0})) << plugin.Error();
 //   TestHost host;
 //   EXPECT_EQ(plugin.Start(host), 1);
@@ -31,7 +32,7 @@ public:
     LoadedPlugin() : LoadedPlugin(kPluginPath) {}
 #endif
     explicit LoadedPlugin(const std::string& path);
-    ~LoadedPlugin();  // Stop when loaded and not stopped, then dlclose
+    ~LoadedPlugin();  // Stop when loaded and not stopped, then close
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 

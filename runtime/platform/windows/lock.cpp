@@ -2,36 +2,31 @@
 
 #include <windows.h>
 
-#include <new>
-
 namespace Zarn::Platform {
 namespace {
 
-template <typename Native>
-Native* In(unsigned char* storage) noexcept {
-    static_assert(sizeof(Native) <= kLockStorageSize && alignof(Native) <= kLockStorageAlignment);
-    return std::launder(reinterpret_cast<Native*>(storage));
+// Both members are aligned like a pointer (see native_lock.h).
+template <typename Native, typename Storage>
+Native* As(Storage& storage) noexcept {
+    static_assert(sizeof(Native) <= sizeof(Storage) && alignof(Native) <= alignof(void*));
+    return reinterpret_cast<Native*>(&storage);
 }
 
 }  // namespace
 
-// `Mutex` may not be taken again by its holder: a slim reader/writer lock
-// in exclusive mode is exactly that, needs no clean-up and no kernel object.
-Mutex::Mutex() noexcept { InitializeSRWLock(new (storage_) SRWLOCK); }
-Mutex::~Mutex() = default;
-void Mutex::lock() noexcept { AcquireSRWLockExclusive(In<SRWLOCK>(storage_)); }
-void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(In<SRWLOCK>(storage_)); }
-bool Mutex::try_lock() noexcept { return TryAcquireSRWLockExclusive(In<SRWLOCK>(storage_)) != 0; }
+// SRWLOCK_INIT is all zero bits, which is what the constructor leaves.
+void Mutex::lock() noexcept { AcquireSRWLockExclusive(As<SRWLOCK>(lock_)); }
+void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(As<SRWLOCK>(lock_)); }
+bool Mutex::try_lock() noexcept { return TryAcquireSRWLockExclusive(As<SRWLOCK>(lock_)) != 0; }
 
-// A critical section is re-entrant for the thread that holds it.
 RecursiveMutex::RecursiveMutex() noexcept {
-    InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
+    InitializeCriticalSection(As<CRITICAL_SECTION>(section_));
 }
-RecursiveMutex::~RecursiveMutex() { DeleteCriticalSection(In<CRITICAL_SECTION>(storage_)); }
-void RecursiveMutex::lock() noexcept { EnterCriticalSection(In<CRITICAL_SECTION>(storage_)); }
-void RecursiveMutex::unlock() noexcept { LeaveCriticalSection(In<CRITICAL_SECTION>(storage_)); }
+RecursiveMutex::~RecursiveMutex() { DeleteCriticalSection(As<CRITICAL_SECTION>(section_)); }
+void RecursiveMutex::lock() noexcept { EnterCriticalSection(As<CRITICAL_SECTION>(section_)); }
+void RecursiveMutex::unlock() noexcept { LeaveCriticalSection(As<CRITICAL_SECTION>(section_)); }
 bool RecursiveMutex::try_lock() noexcept {
-    return TryEnterCriticalSection(In<CRITICAL_SECTION>(storage_)) != 0;
+    return TryEnterCriticalSection(As<CRITICAL_SECTION>(section_)) != 0;
 }
 
 }  // namespace Zarn::Platform

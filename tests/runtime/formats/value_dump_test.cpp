@@ -1,6 +1,17 @@
 // Runs the built value-dump tool over small inputs and checks the JSON it
 // prints for each kind of node, and its failure path.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+
+// The tool is a program of the build machine, and Windows builds make no
+// tools; its tests run on the Linux presets.
+TEST(ValueDumpTest, NeedsTheBuildMachinesTool) {
+    GTEST_SKIP() << "value-dump is built for the build machine only, not for Windows";
+}
+
+#else
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -135,3 +146,5 @@ TEST_F(ValueDumpTest, BadArguments) {
 }
 
 }  // namespace
+
+#endif  // _WIN32

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 
 #include "runtime/platform/console.h"
 #include "runtime/support/logger.h"
+#include "support/abnormal_exit.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -93,9 +93,9 @@ using FatalErrorDeathTest = testing::Test;
 TEST_F(FatalErrorDeathTest, WritesOneErrorRecordInDbgAndAborts) {
     // The record is the first and the last thing written before the end.
     EXPECT_EXIT(DieWith("ALE-EECF0606", nullptr, nullptr, 0, nullptr),
-                testing::KilledBySignal(SIGABRT),
+                TestSupport::EndedAbnormally(),
                 "^RECORD 1 2 1 \\[Assertion failed!<LF><LF>Expression: ALE-EECF0606\\]\n$");
-    EXPECT_EXIT(DieWith("ALE-10000022", "why", "a", 7, "F"), testing::KilledBySignal(SIGABRT),
+    EXPECT_EXIT(DieWith("ALE-10000022", "why", "a", 7, "F"), TestSupport::EndedAbnormally(),
                 "^RECORD 1 2 1 \\[Assertion failed!<LF><LF>File: a<LF>Line: 7<LF><LF>Function: "
                 "F<LF><LF>Expression: ALE-10000022<LF><LF>Description: why\\]\n$");
 }
@@ -106,7 +106,8 @@ TEST_F(FatalErrorDeathTest, RunsNoStaticDestructorsOrExitHandlers) {
             std::atexit([] { Platform::WriteStandardError("AT EXIT\n", 8); });
             DieWith("ALE-10000023", nullptr, nullptr, 0, nullptr);
         },
-        testing::KilledBySignal(SIGABRT), "^RECORD 1 2 1 \\[[^]]*ALE-10000023\\]\n$");
+        TestSupport::EndedAbnormally(),
+        "^RECORD 1 2 1 \\[Assertion failed!<LF><LF>Expression: ALE-10000023\\]\n$");
 }
 
 TEST_F(FatalErrorDeathTest, TheDefaultTargetsShowTheReportOnStandardError) {
@@ -115,7 +116,7 @@ TEST_F(FatalErrorDeathTest, TheDefaultTargetsShowTheReportOnStandardError) {
             Logger::Acquire();
             FatalError("ALE-EECF0606");
         },
-        testing::KilledBySignal(SIGABRT), " ERROR\\| Assertion failed!\n\nExpression: ALE-EECF0606\n$");
+        TestSupport::EndedAbnormally(), " ERROR\\| Assertion failed!\n\nExpression: ALE-EECF0606\n$");
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST_F(LoggerTest, BuiltInTargetsReachStandardErrorAndTheDebugger) {
     EXPECT_EQ(err, expected);
     EXPECT_EQ(out, "");
     EXPECT_EQ(debugger, std::vector<std::string>{expected});
-    EXPECT_EQ(L().ExecutableName(), "kel_runtime_tests");
+    EXPECT_EQ(L().ExecutableName(), "kel_runtime_tests" KEL_EXECUTABLE_SUFFIX);
 
     // Standard output takes GEN once it is registered, with its "#M" template.
     L().StdOutTarget().Register();
@@ -382,7 +382,7 @@ TEST_F(LoggerTest, TheTableOfOperations) {
     EXPECT_EQ(f.FindTarget("StdOutLogTarget"), nullptr);
     EXPECT_EQ(f.RegisterGroupName("LOC"), LogGroups::LOC);
     EXPECT_STREQ(f.LevelName(2), " ERROR");
-    EXPECT_STREQ(f.ExecutableName(), "kel_runtime_tests");
+    EXPECT_STREQ(f.ExecutableName(), "kel_runtime_tests" KEL_EXECUTABLE_SUFFIX);
     f.SetAuxiliaryFlag();
     f.ClearAuxiliaryFlag();
 

@@ -15,7 +15,7 @@ namespace {
 
 using namespace Tracing;
 
-constexpr const char* kStubPath = KEL_TEST_BINARY_DIR "/tests/tracing_provider/libkel-event-trace.so";
+constexpr const char* kStubPath = KEL_TRACE_STUB_PATH;
 
 // Loads the stub provider next to the hook so the test can play the
 // tracing controller and read what the hook did.
