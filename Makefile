@@ -1,5 +1,6 @@
 # Entry points for people and CI. `make test` is the one command CI runs.
-PRESETS ?= native i386 asan tsan
+# win32 cross-builds the Windows DLL and runs its tests under Wine.
+PRESETS ?= native i386 asan tsan win32
 JOBS ?= $(shell nproc)
 # Seconds per fuzz target: a short bounded run inside `make test`, a longer
 # one for `make fuzz`. The run inside `make test` is a gate, so its seed and
@@ -26,7 +27,7 @@ BENCH_CPU ?=
 DEMO_LISTEN ?= 127.0.0.1:8080
 DEMO_STATE ?= build/demo-state
 
-.PHONY: demo demo-reset test deps build bench fuzz clean
+.PHONY: demo demo-reset test deps build windows bench fuzz clean
 
 # Builds only what the demo runs (the host and the plug-in), then runs it.
 demo: deps
@@ -60,6 +61,11 @@ deps:
 
 build: deps
 	cmake --preset native && cmake --build --preset native -j $(JOBS)
+
+# The plug-in as the host loads it: a 32-bit Windows DLL.
+windows: deps
+	cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
+	@echo "windows: build/win32/plugin/hsp-be-kel-license-agreement.dll"
 
 bench: deps
 	cmake --preset release >/dev/null
