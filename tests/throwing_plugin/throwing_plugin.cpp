@@ -15,6 +15,7 @@
 #include "runtime/binding/type_id.h"
 #include "runtime/host/plugin_entry.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/platform/symbol_export.h"
 #include "runtime/rest/route_registration.h"
 
 namespace Zarn::Tests::Throwing {
@@ -101,25 +102,25 @@ public:
 
 using Zarn::Tests::Throwing::ThrowingPlugin;
 
-extern "C" __attribute__((visibility("default"))) std::uint32_t load_kel_license_agreement(
+extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(
     Zarn::Runtime::HostInterface* record) {
     return Zarn::Runtime::LoadPlugin<ThrowingPlugin>(record, "throwing",
                                                      Zarn::Runtime::BackendPluginKind());
 }
 
 // For the tests only: where the next throw happens ("" for nowhere).
-extern "C" __attribute__((visibility("default"))) void kel_throwing_plugin_arm(const char* point) {
+extern "C" KEL_EXPORT void kel_throwing_plugin_arm(const char* point) {
     std::strncpy(Zarn::Tests::Throwing::g_armed, point == nullptr ? "" : point,
                  sizeof Zarn::Tests::Throwing::g_armed - 1);
 }
 
 // For the tests only: events that reached the handler.
-extern "C" __attribute__((visibility("default"))) int kel_throwing_plugin_deliveries() {
+extern "C" KEL_EXPORT int kel_throwing_plugin_deliveries() {
     return ThrowingPlugin::deliveries;
 }
 
 // For the tests only: the counters, readable when no plug-in object exists.
-extern "C" __attribute__((visibility("default"))) void kel_throwing_plugin_memory_stats(
+extern "C" KEL_EXPORT void kel_throwing_plugin_memory_stats(
     Zarn::Runtime::PluginMemoryStats* stats) {
     Zarn::Runtime::ReadMemoryStats(stats);
 }
