@@ -1,7 +1,7 @@
 #pragma once
-// The debugger's output window has no counterpart on this platform. Lines
-// sent to it go to a sink that is silent until someone (a test, a developer
-// tool) installs an observer.
+// The debugger's output window: on Windows OutputDebugStringA; POSIX systems
+// have no counterpart, and lines sent there reach nothing. On every system an
+// installed observer (a test, a developer tool) sees each line too.
 namespace Zarn::Platform {
 
 using DebuggerOutputObserver = void (*)(void* context, const char* text);
