@@ -17,6 +17,7 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/load_client.h"
@@ -27,13 +28,6 @@ namespace Zarn::KelHost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The error body every failure carries, the host's own and the plug-in's.
 void ExpectErrorBody(const std::string& body, int status, const std::string& what) {

@@ -16,6 +16,7 @@
 #include <rapidjson/document.h>
 
 #include "tests/tools/support/event_stream_reader.h"
+#include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/load_client.h"
@@ -23,13 +24,6 @@
 
 namespace Zarn::KelHost {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class FakeHostTest : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/temp_dir.h"
 #include "tools/kel-host/asset_service.h"
 #include "tools/kel-host/data_store.h"
@@ -15,13 +16,6 @@
 
 namespace Zarn::KelHost {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::string* FindHeader(const OutgoingAnswer& answer, const std::string& name) {
     for (const auto& [key, value] : answer.headers) {
@@ -81,7 +75,8 @@ TEST_F(PageDispatchTest, ServesThePageWithItsTypesAndAStrictPolicy) {
         const OutgoingAnswer answer = Send("GET", c.target);
         EXPECT_EQ(answer.status, 200) << c.target;
         EXPECT_EQ(answer.contentType, c.type) << c.target;
-        EXPECT_TRUE(answer.body == ReadFile(folder / c.file)) << c.target << " is not " << c.file;
+        EXPECT_TRUE(answer.body == ReadFile((folder / c.file).string()))
+            << c.target << " is not " << c.file;
         const std::string* policy = FindHeader(answer, "Content-Security-Policy");
         ASSERT_NE(policy, nullptr) << c.target;
         EXPECT_NE(policy->find("default-src 'none'"), std::string::npos);

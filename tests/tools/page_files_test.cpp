@@ -9,16 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/support/embed_fixture.h"
+#include "tests/tools/support/file_contents.h"
 
 namespace Zarn::KelHost {
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Bytes(const EmbeddedFile& file) {
     return std::string(reinterpret_cast<const char*>(file.data), file.size);
@@ -34,7 +28,7 @@ TEST(EmbeddedFiles, KeepEveryByteOfEveryFile) {
     for (std::size_t i = 0; i < 3; ++i) {
         const EmbeddedFile& file = EmbedFixture::kEmbeddedFiles[i];
         EXPECT_STREQ(file.name, names[i]);
-        const std::string expected = ReadFile(fixture / names[i]);
+        const std::string expected = ReadFile((fixture / names[i]).string());
         EXPECT_EQ(Bytes(file), expected) << names[i];
     }
     EXPECT_EQ(EmbedFixture::kEmbeddedFiles[0].size, 256u);
@@ -53,7 +47,7 @@ TEST(EmbeddedFiles, ThePageIsBuiltInAsItIsInTheRepository) {
         const EmbeddedFile& file = kEmbeddedFiles[i];
         embedded.insert(file.name);
         // Compared whole, but reported briefly: a page file is long.
-        const std::string onDiskBytes = ReadFile(folder / file.name);
+        const std::string onDiskBytes = ReadFile((folder / file.name).string());
         EXPECT_EQ(file.size, onDiskBytes.size()) << file.name;
         EXPECT_TRUE(Bytes(file) == onDiskBytes) << file.name << " differs from the repository's";
     }

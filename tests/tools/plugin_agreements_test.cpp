@@ -22,6 +22,7 @@
 #include <rapidjson/document.h>
 
 #include "tests/tools/support/event_stream_reader.h"
+#include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/load_client.h"
@@ -32,13 +33,6 @@ namespace {
 
 constexpr const char* kAgreements = "/kel-license-agreement/v1/agreements";
 constexpr const char* kAllAgreements = "/kel-license-agreement/v1/all-agreements";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string Example(const std::string& relative) {
     return ReadFile(std::string(KEL_SOURCE_DIR) + "/examples/assets/" + relative);

@@ -11,19 +11,13 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/host_client.h"
 #include "tests/tools/support/host_process.h"
 #include "tests/tools/support/temp_dir.h"
 
 namespace Zarn::KelHost {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class PluginHostTest : public ::testing::Test {
 protected:

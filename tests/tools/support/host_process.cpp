@@ -12,15 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/tools/support/file_contents.h"
+
 namespace Zarn::KelHost {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string TempFile(const char* stem) {
     std::string pattern = std::string("/tmp/") + stem + "-XXXXXX";
