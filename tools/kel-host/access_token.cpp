@@ -2,8 +2,7 @@
 
 #include <filesystem>
 
-#include <openssl/crypto.h>
-
+#include "tools/kel-host/secret_bytes.h"
 #include "tools/kel-host/data_store.h"
 #include "tools/kel-host/regular_file.h"
 #include "tools/kel-host/system_random.h"
@@ -21,7 +20,7 @@ bool MakeToken(std::string& token, std::string& error) {
         token.push_back(kDigits[b >> 4]);
         token.push_back(kDigits[b & 0xF]);
     }
-    OPENSSL_cleanse(bytes, sizeof bytes);
+    WipeSecret(bytes, sizeof bytes);
     return true;
 }
 
@@ -69,7 +68,7 @@ bool SameToken(std::string_view offered, std::string_view token) {
     if (token.empty() || offered.size() != token.size()) {
         return false;
     }
-    return CRYPTO_memcmp(offered.data(), token.data(), token.size()) == 0;
+    return ConstantTimeEqual(offered.data(), token.data(), token.size());
 }
 
 }  // namespace Zarn::KelHost

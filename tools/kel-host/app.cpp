@@ -19,6 +19,8 @@
 #include "tools/kel-host/host_table.h"
 #include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/plugin_loader.h"
+#include "tools/kel-host/private_directory.h"
+#include "runtime/platform/module.h"
 #include "tools/kel-host/regular_file.h"
 #include "tools/kel-host/request_gate.h"
 #include "tools/kel-host/state_lock.h"
@@ -37,7 +39,7 @@
 namespace Zarn::KelHost {
 namespace {
 
-constexpr const char* kPluginFileName = "hsp-be-kel-license-agreement.so";
+constexpr const char* kPluginFileName = KEL_PLUGIN_FILE_NAME;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "kel-host: %s\n", message.c_str());
@@ -49,16 +51,19 @@ bool IsFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ignored);
 }
 
+// Where the running program lies.
+std::string ProgramDirectory() {
+    const std::string self = Platform::MainModuleFileName();
+    if (self.empty()) {
+        return ".";
+    }
+    const std::string parent = std::filesystem::path(self).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
 bool IsDirectory(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_directory(path, ignored);
-}
-
-// Where the running program lies (Linux names it in /proc).
-std::string ProgramDirectory() {
-    std::error_code code;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", code);
-    return code ? std::string(".") : self.parent_path().string();
 }
 
 std::string ResolvePluginPath(const Options& options) {
@@ -81,36 +86,6 @@ std::string ResolveAssetsDir(const Options& options) {
         return beside;
     }
     return KEL_DEFAULT_ASSETS_DIR;
-}
-
-// The state directory holds the token: only its owner may enter it.
-bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& error) {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    const bool created = fs::create_directories(path, code);
-    if (code) {
-        error = "cannot create the state directory " + path + ": " + code.message();
-        return false;
-    }
-    const fs::file_status status = fs::status(path, code);
-    if (code || !fs::is_directory(status)) {
-        error = "the state directory " + path + " is not a directory";
-        return false;
-    }
-    const fs::perms ownerOnly = fs::perms::owner_all;
-    if (status.permissions() != ownerOnly) {
-        fs::permissions(path, ownerOnly, fs::perm_options::replace, code);
-        if (code) {
-            error =
-                "cannot restrict the state directory " + path + " to its owner: " + code.message();
-            return false;
-        }
-        if (!created) {
-            log.Write(1, "kel-host: the state directory " + path +
-                             " was open to other users; it is now for its owner only (0700)");
-        }
-    }
-    return true;
 }
 
 // Everything a started plug-in needs from the host, in the order it is built.

@@ -1,7 +1,5 @@
 #include "tools/kel-host/asset_service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +17,9 @@ namespace {
 std::string RealPath(const std::string& path) {
     std::error_code code;
     const std::filesystem::path resolved = std::filesystem::canonical(path, code);
-    return code ? std::string() : resolved.string();
+    // Forward slashes on every system, so that the containment check below
+    // compares like with like.
+    return code ? std::string() : resolved.generic_string();
 }
 
 }  // namespace
@@ -103,8 +103,8 @@ AssetLookup AssetService::Open(const std::string& name, const std::string& regio
     candidates.push_back(root + "/" + name);
 
     for (const std::string& candidate : candidates) {
-        struct stat info {};
-        if (::lstat(candidate.c_str(), &info) != 0) {
+        std::error_code missing;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, missing))) {
             continue;
         }
         const std::string resolved = RealPath(candidate);

@@ -39,8 +39,10 @@ private:
     rapidjson::Document settings_;
 };
 
-// Writes `content` to `path` through a temporary file beside it: write,
-// fsync, rename, fsync of the directory.
+// Writes `content` to `path` through a temporary file beside it: write, flush
+// to the disk, rename over the old file, and the rename itself made durable
+// (an fsync of the directory, or a write-through move on Windows). One
+// implementation per system, in posix/ and windows/durable_write.cpp.
 [[nodiscard]] bool WriteFileDurably(const std::string& path, const std::string& content,
                                     std::string& error);
 

@@ -1,12 +1,19 @@
 #include "tools/kel-host/host_log.h"
 
-#include <sys/time.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 
 namespace Zarn::KelHost {
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kAppendMode = "aN";  // N: not inherited by programs the host starts
+#else
+constexpr const char* kAppendMode = "ae";  // e: closed on exec
+#endif
+
+}  // namespace
 
 HostLog::~HostLog() {
     if (file_ != nullptr) {
@@ -15,7 +22,7 @@ HostLog::~HostLog() {
 }
 
 bool HostLog::OpenFile(const std::string& path, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "ae");
+    std::FILE* file = std::fopen(path.c_str(), kAppendMode);
     if (file == nullptr) {
         error = "cannot open the log file " + path + ": " + std::strerror(errno);
         return false;
@@ -44,14 +51,19 @@ const char* HostLog::LevelName(std::int32_t level) {
 }
 
 void HostLog::Write(std::int32_t level, const std::string& message) {
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    std::tm parts{};
-    ::gmtime_r(&now.tv_sec, &parts);
+    // UTC from the calendar arithmetic of <chrono>, which needs no
+    // system-specific thread-safe gmtime.
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(now.tv_usec / 1000));
+    std::snprintf(stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                  static_cast<int>(time.subseconds().count()));
     std::lock_guard lock(mutex_);
     if (!quiet_) {
         std::fprintf(stderr, "%s %-6s %s\n", stamp, LevelName(level), message.c_str());

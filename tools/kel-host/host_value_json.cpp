@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <openssl/evp.h>
-
 namespace Zarn::KelHost {
 
 using Runtime::HostStructEntry;
@@ -28,22 +26,6 @@ char* CopyText(const char* text, std::size_t length) {
 }
 
 }  // namespace
-
-std::string Base64Encode(const std::uint8_t* bytes, std::size_t count) {
-    // EVP_EncodeBlock counts in int; pieces of a multiple of three bytes join without padding.
-    constexpr std::size_t kPiece = 3 * 1024 * 1024;
-    std::string out;
-    out.resize((count + 2) / 3 * 4);
-    std::size_t written = 0;
-    for (std::size_t done = 0; done < count; done += kPiece) {
-        const std::size_t piece = std::min(kPiece, count - done);
-        written += static_cast<std::size_t>(
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written), bytes + done,
-                            static_cast<int>(piece)));
-    }
-    out.resize(written);
-    return out;
-}
 
 // Written through a DOM, so that a structure's repeated name keeps only its
 // later value and the mapping of kinds lives in one place.

@@ -36,6 +36,8 @@ void HostValueToDom(const Runtime::HostValue& value, rapidjson::Value& out,
 Runtime::HostValue HostValueFromJson(const rapidjson::Value& json);
 void FreeHostValue(Runtime::HostValue& value);
 
+// Standard base64 with padding. One implementation per system: OpenSSL's
+// encoder, or the Windows crypto library's.
 std::string Base64Encode(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace Zarn::KelHost

@@ -70,12 +70,13 @@ Usage:
   kel-host --help                       this text
 
 Options:
-  --plugin PATH        the plug-in library (default: hsp-be-kel-license-agreement.so
-                       beside kel-host, else the one this build made)
+  --plugin PATH        the plug-in library (default: hsp-be-kel-license-agreement.so,
+                       or .dll on Windows, beside kel-host, else the one this build made)
   --assets DIR         agreement texts, looked up as DIR/<region>/<locale>/<file>,
                        DIR/<locale>/<file>, DIR/<file> (default: examples/assets)
   --state-dir DIR      where the install settings are kept (default:
-                       $XDG_STATE_HOME/kel-host, or ~/.local/state/kel-host)
+                       $XDG_STATE_HOME/kel-host, or ~/.local/state/kel-host;
+                       on Windows %LOCALAPPDATA%\kel-host)
   --listen HOST:PORT   address of the HTTP front door (default 127.0.0.1:8080;
                        port 0 picks a free port, printed at start)
   --log-file PATH      also append the log to PATH
@@ -105,17 +106,9 @@ Requests naming another Host or coming from another origin are refused, and so
 are state changes whose body is not JSON, MessagePack or YAML.
 Failures answer {"httpStatus": N, "message": "..."}.
 
-The host stops on SIGINT, SIGTERM and on the quit request (exit status 0).
+The host stops on SIGINT, SIGTERM (Ctrl-C or Ctrl-Break on Windows) and on the quit
+request (exit status 0).
 )";
-}
-
-std::string DefaultStateDir() {
-    const char* xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return std::string(xdg) + "/kel-host";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/state/kel-host";
 }
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {

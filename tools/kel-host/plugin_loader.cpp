@@ -1,9 +1,8 @@
 #include "tools/kel-host/plugin_loader.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
+#include "runtime/platform/dynamic_library.h"
 
 namespace Zarn::KelHost {
 
@@ -20,24 +19,22 @@ LoadedPlugin::~LoadedPlugin() {
 
 bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
                         std::string& error) {
-    int flags = RTLD_NOW | RTLD_LOCAL;
 #if defined(__SANITIZE_ADDRESS__)
     // The leak checker runs at exit; a library already unmapped by then takes the
     // roots of its own globals with it, and everything they hold looks leaked.
-    flags |= RTLD_NODELETE;
+    handle_ = Platform::OpenLibraryKeptLoaded(path.c_str());
+#else
+    handle_ = Platform::OpenLibrary(path.c_str());
 #endif
-    handle_ = ::dlopen(path.c_str(), flags);
     if (handle_ == nullptr) {
-        const char* why = ::dlerror();
-        error = "cannot load the plug-in library " + path + ": " + (why ? why : "unknown error");
+        error = "cannot load the plug-in library " + path + ": " + Platform::LibraryError();
         return false;
     }
-    ::dlerror();
-    void* symbol = ::dlsym(handle_, kEntryPointName);
+    void* symbol = Platform::FindLibrarySymbol(handle_, kEntryPointName);
     if (symbol == nullptr) {
         error = "the library " + path + " has no entry point " + kEntryPointName +
                 "; it is not a plug-in for this host";
-        ::dlclose(handle_);
+        Platform::CloseLibrary(handle_);
         handle_ = nullptr;
         return false;
     }
@@ -55,7 +52,7 @@ bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostV
     if (record.callbacks == nullptr || record.plugin == nullptr) {
         error = "the plug-in " + path + " refused the handshake with plug-in API " +
                 VersionText(hostVersion);
-        ::dlclose(handle_);
+        Platform::CloseLibrary(handle_);
         handle_ = nullptr;
         return false;
     }
@@ -101,7 +98,7 @@ void LoadedPlugin::StopAndUnload() {
     started_ = false;
     api_ = ApiModel{};
     if (handle_ != nullptr) {
-        ::dlclose(handle_);
+        Platform::CloseLibrary(handle_);
         handle_ = nullptr;
     }
 }

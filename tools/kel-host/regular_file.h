@@ -2,7 +2,8 @@
 // Opening a file the host reads only when it is a regular file. The check is
 // made on what was opened (fstat after an open that cannot block), so a FIFO,
 // a device or a directory put where a file is expected gets a clear refusal
-// instead of a read that waits for ever. POSIX calls; one file to swap per system.
+// instead of a read that waits for ever. One implementation per system, in
+// posix/ and windows/regular_file.cpp; both hand out C runtime descriptors.
 #include <string>
 
 namespace Zarn::KelHost {

@@ -2,7 +2,8 @@
 // One host per state directory: two would overwrite each other's settings. The
 // lock is an exclusive advisory lock on STATE-DIR/kel-host.lock, held while
 // the object lives and released by the system if the process dies.
-// POSIX calls; one file to swap per system.
+// One implementation per system, in posix/ and windows/state_lock.cpp.
+#include <cstdint>
 #include <string>
 
 namespace Zarn::KelHost {
@@ -19,7 +20,7 @@ public:
     [[nodiscard]] bool Take(const std::string& directory, std::string& error);
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the lock file: a descriptor or a Windows handle
 };
 
 }  // namespace Zarn::KelHost

@@ -3,7 +3,8 @@
 // that a signal stops the host during start-up too: each signal asks for the
 // stop, and a start-up still not done a few seconds after the first signal
 // ends the process (a plug-in's Start that never returns cannot hold it).
-// POSIX calls; one file to swap per system.
+// One implementation per system: POSIX signals, or the Windows console's
+// Ctrl-C, Ctrl-Break and close events.
 #include <atomic>
 #include <functional>
 #include <thread>

@@ -1,6 +1,6 @@
 #pragma once
 // Bytes from the operating system's random source, for secrets such as the
-// access token. One implementation per system; this one is for Linux.
+// access token. One implementation per system (getrandom, BCryptGenRandom).
 #include <cstddef>
 #include <string>
 

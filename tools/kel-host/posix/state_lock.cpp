@@ -14,18 +14,19 @@ namespace Zarn::KelHost {
 
 bool StateLock::Take(const std::string& directory, std::string& error) {
     const std::string path = directory + "/kel-host.lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
-    if (fd_ < 0) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
+    handle_ = fd;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = "the lock file " + path + " is " + DescribeFileKind(info.st_mode) +
                 ", not a regular file";
         return false;
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = "another kel-host is using the state directory " + directory;
         return false;
     }
@@ -33,8 +34,8 @@ bool StateLock::Take(const std::string& directory, std::string& error) {
 }
 
 StateLock::~StateLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
     }
 }
 

@@ -1,0 +1,36 @@
+#include "tools/kel-host/private_directory.h"
+
+#include <filesystem>
+
+namespace Zarn::KelHost {
+
+bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const bool created = fs::create_directories(path, code);
+    if (code) {
+        error = "cannot create the state directory " + path + ": " + code.message();
+        return false;
+    }
+    const fs::file_status status = fs::status(path, code);
+    if (code || !fs::is_directory(status)) {
+        error = "the state directory " + path + " is not a directory";
+        return false;
+    }
+    const fs::perms ownerOnly = fs::perms::owner_all;
+    if (status.permissions() != ownerOnly) {
+        fs::permissions(path, ownerOnly, fs::perm_options::replace, code);
+        if (code) {
+            error =
+                "cannot restrict the state directory " + path + " to its owner: " + code.message();
+            return false;
+        }
+        if (!created) {
+            log.Write(1, "kel-host: the state directory " + path +
+                             " was open to other users; it is now for its owner only (0700)");
+        }
+    }
+    return true;
+}
+
+}  // namespace Zarn::KelHost
