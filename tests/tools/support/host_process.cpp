@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,8 +27,22 @@ std::string TempFile(const char* stem) {
     return pattern;
 }
 
+// The kel-host built with these tests, or the program KEL_HOST_PROGRAM names
+// (the Windows build), run through KEL_HOST_LAUNCHER (Wine) when that is set.
+std::vector<std::string> HostCommand() {
+    std::vector<std::string> command;
+    const char* launcher = std::getenv("KEL_HOST_LAUNCHER");
+    const char* program = std::getenv("KEL_HOST_PROGRAM");
+    if (launcher != nullptr && launcher[0] != '\0') {
+        command.emplace_back(launcher);
+    }
+    command.emplace_back(program != nullptr && program[0] != '\0' ? program : KEL_HOST_PATH);
+    return command;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd,
             const std::vector<std::string>& env) {
+    const std::vector<std::string> command = HostCommand();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(outFd, 1);
@@ -36,12 +51,14 @@ pid_t Spawn(const std::vector<std::string>& args, int outFd, int errFd,
             putenv(strdup(assignment.c_str()));
         }
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KEL_HOST_PATH));
+        for (const auto& part : command) {
+            argv.push_back(const_cast<char*>(part.c_str()));
+        }
         for (const auto& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        execv(KEL_HOST_PATH, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -146,6 +163,10 @@ bool HostProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
                 if (const auto t = seen.find(tokenMarker); t != std::string::npos && t < at) {
                     const auto end = seen.find('\n', t);
                     token_ = seen.substr(t + tokenMarker.size(), end - t - tokenMarker.size());
+                    // A Windows host ends its lines with CR LF.
+                    if (!token_.empty() && token_.back() == '\r') {
+                        token_.pop_back();
+                    }
                 }
                 close(pipeFds[0]);
                 return port_ > 0;
@@ -170,6 +191,24 @@ int HostProcess::Wait(int timeoutMs) {
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int HostStopSignal() {
+    return HostRunsThroughLauncher() ? SIGINT : SIGTERM;
+}
+
+bool HostRunsThroughLauncher() {
+    const char* launcher = std::getenv("KEL_HOST_LAUNCHER");
+    return launcher != nullptr && launcher[0] != '\0';
+}
+
+bool HostSeesFileLinks() {
+    return !HostRunsThroughLauncher();
+}
+
+const char* PluginUnderTest(const char* built) {
+    const char* chosen = std::getenv("KEL_TEST_PLUGIN");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : built;
 }
 
 void HostProcess::Kill(int signal) {

@@ -15,6 +15,26 @@ struct Finished {
     std::string err;
 };
 
+// The tests drive the kel-host built with them, or another build of it:
+//   KEL_HOST_PROGRAM   the host program to run instead
+//   KEL_HOST_LAUNCHER  a program that runs it (wine, for the Windows build)
+//   KEL_TEST_PLUGIN    the plug-in library to load instead of the one built here
+
+// True when KEL_HOST_LAUNCHER is set: the host runs under Wine.
+bool HostRunsThroughLauncher();
+
+// The signal that asks the host to stop: SIGTERM, or SIGINT through a
+// launcher (Wine turns SIGINT into the console's Ctrl-C, and ends the whole
+// process at once on SIGTERM).
+int HostStopSignal();
+
+// False under a launcher: Wine shows the build machine's symbolic links to
+// Windows programs as the files they point at, so a host there cannot tell.
+bool HostSeesFileLinks();
+
+// `built` unless KEL_TEST_PLUGIN names another plug-in library.
+const char* PluginUnderTest(const char* built);
+
 // Runs kel-host with `args` to the end (at most `timeoutMs`).
 Finished RunHost(const std::vector<std::string>& args, int timeoutMs = 60000,
                  const std::vector<std::string>& env = {});
