@@ -20,7 +20,7 @@
 #include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/plugin_loader.h"
 #include "tools/kel-host/private_directory.h"
-#include "runtime/platform/module.h"
+#include "tools/kel-host/program_location.h"
 #include "tools/kel-host/regular_file.h"
 #include "tools/kel-host/request_gate.h"
 #include "tools/kel-host/state_lock.h"
@@ -49,16 +49,6 @@ int Fail(const std::string& message) {
 bool IsFile(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::is_regular_file(path, ignored);
-}
-
-// Where the running program lies.
-std::string ProgramDirectory() {
-    const std::string self = Platform::MainModuleFileName();
-    if (self.empty()) {
-        return ".";
-    }
-    const std::string parent = std::filesystem::path(self).parent_path().string();
-    return parent.empty() ? std::string(".") : parent;
 }
 
 bool IsDirectory(const std::string& path) {

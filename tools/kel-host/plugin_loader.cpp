@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/platform/dynamic_library.h"
+#include "tools/kel-host/shared_library.h"
 
 namespace Zarn::KelHost {
 
@@ -19,22 +19,17 @@ LoadedPlugin::~LoadedPlugin() {
 
 bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
                         std::string& error) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The leak checker runs at exit; a library already unmapped by then takes the
-    // roots of its own globals with it, and everything they hold looks leaked.
-    handle_ = Platform::OpenLibraryKeptLoaded(path.c_str());
-#else
-    handle_ = Platform::OpenLibrary(path.c_str());
-#endif
+    std::string why;
+    handle_ = OpenSharedLibrary(path, why);
     if (handle_ == nullptr) {
-        error = "cannot load the plug-in library " + path + ": " + Platform::LibraryError();
+        error = "cannot load the plug-in library " + path + ": " + why;
         return false;
     }
-    void* symbol = Platform::FindLibrarySymbol(handle_, kEntryPointName);
+    void* symbol = FindSharedLibrarySymbol(handle_, kEntryPointName);
     if (symbol == nullptr) {
         error = "the library " + path + " has no entry point " + kEntryPointName +
                 "; it is not a plug-in for this host";
-        Platform::CloseLibrary(handle_);
+        CloseSharedLibrary(handle_);
         handle_ = nullptr;
         return false;
     }
@@ -52,7 +47,7 @@ bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostV
     if (record.callbacks == nullptr || record.plugin == nullptr) {
         error = "the plug-in " + path + " refused the handshake with plug-in API " +
                 VersionText(hostVersion);
-        Platform::CloseLibrary(handle_);
+        CloseSharedLibrary(handle_);
         handle_ = nullptr;
         return false;
     }
@@ -98,7 +93,7 @@ void LoadedPlugin::StopAndUnload() {
     started_ = false;
     api_ = ApiModel{};
     if (handle_ != nullptr) {
-        Platform::CloseLibrary(handle_);
+        CloseSharedLibrary(handle_);
         handle_ = nullptr;
     }
 }
