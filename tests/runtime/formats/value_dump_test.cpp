@@ -4,10 +4,10 @@
 
 #if defined(_WIN32)
 
-// The tool is a program of the build machine, and Windows builds make no
-// tools; its tests run on the Linux presets.
-TEST(ValueDumpTest, NeedsTheBuildMachinesTool) {
-    GTEST_SKIP() << "value-dump is built for the build machine only, not for Windows";
+// These tests start the tool through the POSIX shell and read its status
+// with the wait macros; they run on the Linux presets.
+TEST(ValueDumpTest, NeedsAPosixShell) {
+    GTEST_SKIP() << "the value-dump tests run the tool through a POSIX shell, which Windows lacks";
 }
 
 #else
