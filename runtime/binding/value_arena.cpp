@@ -1,6 +1,5 @@
 #include "runtime/binding/value_arena.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -61,94 +60,13 @@ std::uint32_t HashText(const char* text, std::size_t length) noexcept {
     return static_cast<std::uint32_t>(hash);
 }
 
-// ---- BlockPool ----
-
-void BlockPool::Start(std::uint16_t blockSize, std::uint8_t* inlinePage) noexcept {
-    // Without an inline page its descriptor stays full: index 1 is past 0.
-    inline_ = inlinePage;
-    inlinePage_ = BlockPage{nullptr, nullptr, 0, 0, 1,
-                            static_cast<std::uint16_t>(
-                                inlinePage == nullptr ? 0 : kInlinePageSize / blockSize)};
-    partial_ = nullptr;
-    full_ = nullptr;
-    pagesHeld_ = 0;
-    blockSize_ = blockSize;
-}
-
-void BlockPool::Finish() noexcept {
-    // A cleared tree has returned everything; a tree that went away with its
-    // arena leaves its pages here.
-    for (BlockPage* list : {partial_, full_}) {
-        while (list != nullptr) {
-            BlockPage* next = list->next;
-            PagePool::Instance().Release(list);
-            list = next;
-        }
-    }
-    partial_ = full_ = nullptr;
-    pagesHeld_ = 0;
-}
-
-void BlockPool::Unlink(BlockPage*& list, BlockPage* page) noexcept {
-    if (page->prev != nullptr) {
-        page->prev->next = page->next;
-    } else {
-        list = page->next;
-    }
-    if (page->next != nullptr) {
-        page->next->prev = page->prev;
-    }
-    page->prev = page->next = nullptr;
-}
-
-void BlockPool::PushFront(BlockPage*& list, BlockPage* page) noexcept {
-    page->prev = nullptr;
-    page->next = list;
-    if (list != nullptr) {
-        list->prev = page;
-    }
-    list = page;
-}
-
-void* BlockPool::AllocateFromPages() noexcept {
-    BlockPage* page = partial_;
-    if (page == nullptr) {
-        void* fresh = PagePool::Instance().Acquire();
-        if (fresh == nullptr) {
-            return nullptr;
-        }
-        page = static_cast<BlockPage*>(fresh);
-        const std::size_t firstIndex = (sizeof(BlockPage) + blockSize_ - 1) / blockSize_;
-        *page = BlockPage{nullptr, nullptr, 0, 0, static_cast<std::uint16_t>(firstIndex),
-                          static_cast<std::uint16_t>(kValuePageSize / blockSize_ - 1)};
-        PushFront(partial_, page);
-        ++pagesHeld_;
-    }
-    void* block = Take(page, reinterpret_cast<std::uintptr_t>(page));
-    if (Full(page)) {
-        Unlink(partial_, page);
-        PushFront(full_, page);
-    }
-    return block;
-}
-
-void BlockPool::FreeToPage(std::uintptr_t address) noexcept {
-    auto* page = reinterpret_cast<BlockPage*>(address & kPageMask);
-    const bool wasFull = Full(page);
-    Give(page, reinterpret_cast<std::uintptr_t>(page), address);
-    if (page->inUse == 0) {
-        Unlink(wasFull ? full_ : partial_, page);
-        --pagesHeld_;
-        PagePool::Instance().Release(page);
-    } else if (wasFull) {
-        Unlink(full_, page);
-        PushFront(partial_, page);
-    }
-}
-
 // ---- ValueArena ----
 
-ValueArena::ValueArena() noexcept : buckets_(inlineBuckets_), bucketCount_(8) {}
+ValueArena::ValueArena() noexcept
+    : room_(inlineRoom_),
+      roomEnd_(inlineRoom_ + kInlineRoomSize),
+      buckets_(nullptr),
+      bucketCount_(0) {}
 
 // Blocks and interned texts go with the pages; only what lives outside them
 // is visited.
@@ -163,21 +81,101 @@ ValueArena::~ValueArena() {
         PluginFree(block);
         block = next;
     }
-    for (std::uint32_t started = startedPools_; started != 0; started &= started - 1) {
-        pools_[std::countr_zero(started)].Finish();
-    }
-    if (buckets_ != inlineBuckets_) {
-        PluginFree(buckets_);
-    }
+    ReleasePages();
+    PluginFree(buckets_);
     if (recent_ != inlineRecent_) {
         PluginFree(recent_);
     }
 }
 
-void ValueArena::StartPool(std::size_t index) noexcept {
-    pools_[index].Start(static_cast<std::uint16_t>(PoolBlockSize(index)),
-                        index < kSmallPoolCount ? inlinePages_[index] : nullptr);
-    startedPools_ |= std::uint32_t{1} << index;
+ArenaPage* ValueArena::PageOf(const void* block) noexcept {
+    return reinterpret_cast<ArenaPage*>(reinterpret_cast<std::uintptr_t>(block) & kPageMask);
+}
+
+void ValueArena::NextRoom() {
+    // What is left of the old room serves the largest class it holds.
+    const auto left = static_cast<std::size_t>(roomEnd_ - room_);
+    if (left >= kBlockGranularity) {
+        std::size_t index = BlockClass(left);
+        if (ClassBlockSize(index) > left) {
+            --index;
+        }
+        *reinterpret_cast<void**>(room_) = free_[index];
+        free_[index] = room_;
+    }
+    void* fresh = PagePool::Instance().Acquire();
+    if (fresh == nullptr) {
+        OutOfMemory();
+    }
+    auto* page = static_cast<ArenaPage*>(fresh);
+    page->next = pages_;
+    page->inUse = 0;
+    pages_ = page;
+    ++pagesHeld_;
+    ++emptyPages_;  // until its first block is carved
+    holdsPages_ = true;
+    roomPage_ = page;
+    room_ = reinterpret_cast<std::uint8_t*>(page + 1);
+    roomEnd_ = reinterpret_cast<std::uint8_t*>(page) + kValuePageSize;
+}
+
+void ValueArena::NoteEmptyPage() noexcept {
+    // A shrinking tree gives pages back in batches, since each pass walks
+    // every free list.
+    if (++emptyPages_ >= 4 && emptyPages_ * 4 >= pagesHeld_) {
+        ReleaseEmptyPages();
+    }
+}
+
+void ValueArena::ReleaseEmptyPages() noexcept {
+    for (void*& head : free_) {
+        void** link = &head;
+        while (*link != nullptr) {
+            void* block = *link;
+            if (!InInlineRoom(block) && PageOf(block)->inUse == 0) {
+                *link = *static_cast<void**>(block);
+            } else {
+                link = static_cast<void**>(block);
+            }
+        }
+    }
+    ArenaPage** link = &pages_;
+    while (*link != nullptr) {
+        ArenaPage* page = *link;
+        if (page->inUse != 0) {
+            link = &page->next;
+            continue;
+        }
+        *link = page->next;
+        if (page == roomPage_) {
+            room_ = roomEnd_ = nullptr;
+            roomPage_ = nullptr;
+        }
+        PagePool::Instance().Release(page);
+        --pagesHeld_;
+    }
+    emptyPages_ = 0;
+}
+
+void ValueArena::Reset() noexcept {
+    ReleasePages();
+    for (void*& head : free_) {
+        head = nullptr;
+    }
+    room_ = inlineRoom_;
+    roomEnd_ = inlineRoom_ + kInlineRoomSize;
+    roomPage_ = nullptr;
+}
+
+void ValueArena::ReleasePages() noexcept {
+    for (ArenaPage* page = pages_; page != nullptr;) {
+        ArenaPage* next = page->next;
+        PagePool::Instance().Release(page);
+        page = next;
+    }
+    pages_ = nullptr;
+    pagesHeld_ = 0;
+    emptyPages_ = 0;
 }
 
 void* ValueArena::AllocateOutside(std::size_t size) noexcept {
@@ -285,14 +283,6 @@ void ValueArena::Destroy(ValueArena* arena) noexcept {
 
 void ValueArena::OutOfMemory() { throw std::bad_alloc(); }
 
-std::size_t ValueArena::PagesHeld() const noexcept {
-    std::size_t pages = 0;
-    for (std::uint32_t started = startedPools_; started != 0; started &= started - 1) {
-        pages += pools_[std::countr_zero(started)].PagesHeld();
-    }
-    return pages;
-}
-
 std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
     constexpr std::size_t align = alignof(InternedString);
     return (sizeof(InternedString) + length + 1 + align - 1) / align * align;
@@ -300,13 +290,24 @@ std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
 
 std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const noexcept {
     const std::size_t mask = bucketCount_ - 1;
+    const std::uint16_t tag = HashTag(hash);
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const InternedString* entry = buckets_[slot];
-        if (entry == nullptr || (entry->hash == hash && entry->length == text.size() &&
+        if (entry == nullptr || (tags_[slot] == tag && entry->length == text.size() &&
                                  EqualBytes(entry->Text(), text.data(), text.size()))) {
             return slot;
         }
     }
+}
+
+InternedString* ValueArena::FindInList(const char* text, std::size_t length) const noexcept {
+    for (std::size_t i = 0; i < entries_; ++i) {
+        InternedString* entry = list_[i];
+        if (entry->length == length && EqualBytes(entry->Text(), text, length)) {
+            return entry;
+        }
+    }
+    return nullptr;
 }
 
 void ValueArena::FreeEntry(InternedString* entry) noexcept {
@@ -318,26 +319,7 @@ void ValueArena::FreeEntry(InternedString* entry) noexcept {
     }
 }
 
-InternedString* ValueArena::Intern(const char* text, std::size_t length) {
-    InternedString* recent = RecentSlot(text, length);
-    if (recent != nullptr && recent->length == length &&
-        EqualBytes(recent->Text(), text, length)) {
-        ++recent->references;
-        return recent;
-    }
-    const std::uint32_t hash = HashText(text, length);
-    std::size_t slot = Probe({text, length}, hash);
-    if (InternedString* found = buckets_[slot]) {
-        ++found->references;
-        RecentSlot(text, length) = found;
-        return found;
-    }
-    if ((entries_ + 1) * 4 > bucketCount_ * 3) {
-        // A tree that outgrows the inline buckets usually has dozens of texts:
-        // skip the doublings in between.
-        Rehash(buckets_ == inlineBuckets_ ? 64 : bucketCount_ * 2);
-        slot = Probe({text, length}, hash);
-    }
+InternedString* ValueArena::NewEntry(const char* text, std::size_t length, std::uint32_t hash) {
     // Texts past the small blocks are outside blocks: nothing tells at their
     // release whether the tree held pages when they came, and a long text in
     // a small tree (an error message) must not take a page.
@@ -353,7 +335,44 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     auto* bytes = reinterpret_cast<char*>(entry + 1);
     std::memcpy(bytes, text, length);
     bytes[length] = '\0';
+    return entry;
+}
+
+InternedString* ValueArena::Intern(const char* text, std::size_t length) {
+    if (tags_ == nullptr) {
+        // A small tree's few texts are compared, never hashed.
+        if (InternedString* found = FindInList(text, length)) {
+            ++found->references;
+            return found;
+        }
+        if (entries_ < kListEntries) {
+            InternedString* entry = NewEntry(text, length, 0);
+            list_[entries_++] = entry;
+            return entry;
+        }
+        // A tree that outgrows the list usually has dozens of texts.
+        Rehash(64);
+    }
+    InternedString* recent = RecentSlot(text, length);
+    if (recent != nullptr && recent->length == length &&
+        EqualBytes(recent->Text(), text, length)) {
+        ++recent->references;
+        return recent;
+    }
+    const std::uint32_t hash = HashText(text, length);
+    std::size_t slot = Probe({text, length}, hash);
+    if (InternedString* found = buckets_[slot]) {
+        ++found->references;
+        RecentSlot(text, length) = found;
+        return found;
+    }
+    if ((entries_ + 1) * 4 > bucketCount_ * 3) {
+        Rehash(bucketCount_ * 2);
+        slot = Probe({text, length}, hash);
+    }
+    InternedString* entry = NewEntry(text, length, hash);
     buckets_[slot] = entry;
+    tags_[slot] = HashTag(hash);
     ++entries_;
     RecentSlot(text, length) = entry;
     return entry;
@@ -367,6 +386,15 @@ void ValueArena::AddReference(InternedString* entry) noexcept {
 
 void ValueArena::ReleaseString(InternedString* entry) noexcept {
     if (entry == EmptyInternedString() || --entry->references != 0) {
+        return;
+    }
+    if (tags_ == nullptr) {
+        std::size_t at = 0;
+        while (list_[at] != entry) {
+            ++at;
+        }
+        list_[at] = list_[--entries_];
+        FreeEntry(entry);
         return;
     }
     InternedString*& recent = RecentSlot(entry->Text(), entry->length);
@@ -386,40 +414,60 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
                                               : (home > hole || home <= next);
         if (!homeInRange) {
             buckets_[hole] = buckets_[next];
+            tags_[hole] = tags_[next];
             hole = next;
         }
     }
     buckets_[hole] = nullptr;
     FreeEntry(entry);
-    if (--entries_ == 0 && buckets_ != inlineBuckets_) {
+    if (--entries_ == 0) {
+        // Back to the list, which a tree filled again starts with.
         PluginFree(buckets_);
-        buckets_ = inlineBuckets_;
-        bucketCount_ = 8;
-        std::memset(inlineBuckets_, 0, sizeof(inlineBuckets_));
+        buckets_ = nullptr;
+        tags_ = nullptr;
+        bucketCount_ = 0;
     }
 }
 
 void ValueArena::Rehash(std::size_t bucketCount) {
-    void* memory = PluginAllocate(bucketCount * sizeof(InternedString*));
+    // The tags follow the buckets in the same allocation.
+    const std::size_t bytes = bucketCount * (sizeof(InternedString*) + sizeof(std::uint16_t));
+    void* memory = PluginAllocate(bytes);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
+    std::memset(memory, 0, bytes);
     auto** fresh = static_cast<InternedString**>(memory);
-    std::memset(fresh, 0, bucketCount * sizeof(InternedString*));
+    auto* freshTags = reinterpret_cast<std::uint16_t*>(fresh + bucketCount);
     const std::size_t mask = bucketCount - 1;
-    for (std::size_t i = 0; i < bucketCount_; ++i) {
-        if (InternedString* entry = buckets_[i]) {
-            std::size_t slot = entry->hash & mask;
-            while (fresh[slot] != nullptr) {
-                slot = (slot + 1) & mask;
-            }
-            fresh[slot] = entry;
+    const auto place = [&](InternedString* entry) {
+        std::size_t slot = entry->hash & mask;
+        while (fresh[slot] != nullptr) {
+            slot = (slot + 1) & mask;
         }
-    }
-    if (buckets_ != inlineBuckets_) {
+        fresh[slot] = entry;
+        freshTags[slot] = HashTag(entry->hash);
+    };
+    if (tags_ == nullptr) {
+        // The recent slots are only for the table (and every slot is clear
+        // again by the time the table goes); texts of the list were never
+        // hashed.
+        std::memset(recent_, 0, (recentMask_ + 1) * sizeof(InternedString*));
+        for (std::size_t i = 0; i < entries_; ++i) {
+            InternedString* entry = list_[i];
+            entry->hash = HashText(entry->Text(), entry->length);
+            place(entry);
+        }
+    } else {
+        for (std::size_t i = 0; i < bucketCount_; ++i) {
+            if (InternedString* entry = buckets_[i]) {
+                place(entry);
+            }
+        }
         PluginFree(buckets_);
     }
     buckets_ = fresh;
+    tags_ = freshTags;
     bucketCount_ = bucketCount;
     if (bucketCount >= kLargeTable && recent_ == inlineRecent_) {
         // Without the room the recent texts stay in the inline slots.
@@ -432,7 +480,12 @@ void ValueArena::Rehash(std::size_t bucketCount) {
 }
 
 std::uint32_t ValueArena::ReferenceCount(std::string_view text) const noexcept {
-    const InternedString* entry = buckets_[Probe(text, HashText(text.data(), text.size()))];
+    if (text.empty()) {
+        return 0;
+    }
+    const InternedString* entry =
+        tags_ == nullptr ? FindInList(text.data(), text.size())
+                         : buckets_[Probe(text, HashText(text.data(), text.size()))];
     return entry == nullptr ? 0 : entry->references;
 }
 

@@ -29,137 +29,59 @@ InternedString* EmptyInternedString() noexcept;
 // The interning table's hash of `length` bytes; reads nothing past them.
 std::uint32_t HashText(const char* text, std::size_t length) noexcept;
 
-// Eighteen pools of every multiple of 4 bytes up to 72 for the records of a
-// tree, each with a small first page inside the arena; eight more of 96 to
-// 1024 bytes, about 1.5 apart, for element and member arrays and long texts,
-// which would otherwise each be a heap block of their own.
-inline constexpr std::size_t kBlockGranularity = 4;
+// Blocks come in size classes: every multiple of 8 bytes up to 72 for the
+// records of a tree, then eight more of 96 to 1024 bytes, about 1.5 apart,
+// for element and member arrays, which would otherwise each be a heap block
+// of their own. All classes are carved from one room, first inside the
+// arena and then from 4096-byte pages, so that a tree pays for the classes
+// it uses and no page sits half empty for each class; freed blocks wait on
+// a list per class for the next block of their size.
+inline constexpr std::size_t kBlockGranularity = 8;
 inline constexpr std::size_t kLargestSmallBlock = 72;
-inline constexpr std::size_t kSmallPoolCount = kLargestSmallBlock / kBlockGranularity;
+inline constexpr std::size_t kSmallClassCount = kLargestSmallBlock / kBlockGranularity;
 inline constexpr std::size_t kLargeBlockSizes[] = {96, 128, 192, 256, 384, 512, 768, 1024};
 inline constexpr std::size_t kLargestBlock = 1024;
-inline constexpr std::size_t kBlockPoolCount =
-    kSmallPoolCount + sizeof kLargeBlockSizes / sizeof kLargeBlockSizes[0];
-inline constexpr std::size_t kInlinePageSize = 144;
+inline constexpr std::size_t kBlockClassCount =
+    kSmallClassCount + sizeof kLargeBlockSizes / sizeof kLargeBlockSizes[0];
+// Room enough for a request's tree or an error result without a page.
+inline constexpr std::size_t kInlineRoomSize = 432;
 
-// The pool for blocks of `size` bytes (1 to kLargestBlock; 0 counts as 1,
+// The class for blocks of `size` bytes (1 to kLargestBlock; 0 counts as 1,
 // anything larger as kLargestBlock).
-constexpr std::size_t PoolIndex(std::size_t size) noexcept {
+constexpr std::size_t BlockClass(std::size_t size) noexcept {
     if (size <= kLargestSmallBlock) {
         return size <= kBlockGranularity ? 0 : (size - 1) / kBlockGranularity;
     }
     std::size_t index = 0;
-    while (index + 1 < kBlockPoolCount - kSmallPoolCount && kLargeBlockSizes[index] < size) {
+    while (index + 1 < kBlockClassCount - kSmallClassCount && kLargeBlockSizes[index] < size) {
         ++index;
     }
-    return kSmallPoolCount + index;
+    return kSmallClassCount + index;
 }
 
-constexpr std::size_t PoolBlockSize(std::size_t index) noexcept {
-    return index < kSmallPoolCount ? (index + 1) * kBlockGranularity
-                                   : kLargeBlockSizes[index - kSmallPoolCount];
+constexpr std::size_t ClassBlockSize(std::size_t index) noexcept {
+    return index < kSmallClassCount ? (index + 1) * kBlockGranularity
+                                    : kLargeBlockSizes[index - kSmallClassCount];
 }
 
 // What a block for `size` bytes really holds.
 constexpr std::size_t BlockCapacity(std::size_t size) noexcept {
-    return PoolBlockSize(PoolIndex(size));
+    return ClassBlockSize(BlockClass(size));
 }
 
-// Smallest pool block that holds a T at its natural alignment (pool blocks
-// are spaced by their size from an aligned start).
+// Smallest block that holds a T; blocks are aligned to kBlockGranularity.
 template <typename T>
 constexpr std::size_t BlockSizeFor() noexcept {
-    constexpr std::size_t align = alignof(T) < kBlockGranularity ? kBlockGranularity : alignof(T);
-    return (sizeof(T) + align - 1) / align * align;
+    static_assert(alignof(T) <= kBlockGranularity);
+    return (sizeof(T) + kBlockGranularity - 1) / kBlockGranularity * kBlockGranularity;
 }
 
-// Bookkeeping of one page of a pool. Pages from the PagePool start with it;
-// the blocks it overlaps are never handed out, so block index 0 is never a
-// block and ends the free chain.
-struct BlockPage {
-    BlockPage* prev;
-    BlockPage* next;
-    std::uint16_t inUse;
-    std::uint16_t firstFree;  // chain of freed blocks through their first two bytes
-    std::uint16_t unused;     // lowest index never handed out yet
-    std::uint16_t last;       // highest block index of the page
-};
-
-// Left unset until the arena first needs a block of its size (Start): a tree
-// of two members should not pay for setting up every pool. The large pools
-// have no inline first page.
-class BlockPool {
-public:
-    BlockPool() noexcept {}
-    BlockPool(const BlockPool&) = delete;
-    BlockPool& operator=(const BlockPool&) = delete;
-
-    // `inlinePage` of kInlinePageSize bytes, or null.
-    void Start(std::uint16_t blockSize, std::uint8_t* inlinePage) noexcept;
-    // Gives the pages back; only for a pool that was started.
-    void Finish() noexcept;
-
-    // Null when the system has no page left.
-    void* Allocate() noexcept {
-        if (!Full(&inlinePage_)) {
-            return Take(&inlinePage_, InlineBase());
-        }
-        return AllocateFromPages();
-    }
-
-    void Free(void* block) noexcept {
-        const auto address = reinterpret_cast<std::uintptr_t>(block);
-        const auto inlineStart = reinterpret_cast<std::uintptr_t>(inline_);
-        if (address - inlineStart < kInlinePageSize) {
-            Give(&inlinePage_, InlineBase(), address);
-            return;
-        }
-        FreeToPage(address);
-    }
-
-    std::size_t PagesHeld() const noexcept { return pagesHeld_; }
-
-private:
-    void* AllocateFromPages() noexcept;
-    void FreeToPage(std::uintptr_t address) noexcept;
-
-    void* Take(BlockPage* page, std::uintptr_t base) noexcept {
-        std::uint16_t index = page->firstFree;
-        std::uint8_t* block;
-        if (index != 0) {
-            block = reinterpret_cast<std::uint8_t*>(base + std::size_t{index} * blockSize_);
-            std::memcpy(&page->firstFree, block, sizeof(std::uint16_t));
-        } else {
-            index = page->unused++;
-            block = reinterpret_cast<std::uint8_t*>(base + std::size_t{index} * blockSize_);
-        }
-        ++page->inUse;
-        return block;
-    }
-
-    // Chains the block in front of the page's free list.
-    void Give(BlockPage* page, std::uintptr_t base, std::uintptr_t address) noexcept {
-        const auto index = static_cast<std::uint16_t>((address - base) / blockSize_);
-        std::memcpy(reinterpret_cast<void*>(address), &page->firstFree, sizeof(std::uint16_t));
-        page->firstFree = index;
-        --page->inUse;
-    }
-    static bool Full(const BlockPage* page) noexcept {
-        return page->firstFree == 0 && page->unused > page->last;
-    }
-    static void Unlink(BlockPage*& list, BlockPage* page) noexcept;
-    static void PushFront(BlockPage*& list, BlockPage* page) noexcept;
-    // Address of the inline page's block 0, one block before its storage.
-    std::uintptr_t InlineBase() const noexcept {
-        return reinterpret_cast<std::uintptr_t>(inline_) - blockSize_;
-    }
-
-    std::uint8_t* inline_;
-    BlockPage inlinePage_;
-    BlockPage* partial_;  // pages with a free block
-    BlockPage* full_;     // pages without one
-    std::size_t pagesHeld_;
-    std::uint16_t blockSize_;
+// Leads every page the arena takes from the PagePool. The page counts its
+// blocks in use, so that the pages of a tree that shrinks can go back while
+// it lives (ValueArena::ReleaseEmptyPages).
+struct alignas(kBlockGranularity) ArenaPage {
+    ArenaPage* next;
+    std::uint32_t inUse;
 };
 
 // A blob's header: the byte vector, linked into its arena's list so that a
@@ -188,26 +110,38 @@ public:
 
     // `size` at most kLargestBlock; the block holds BlockCapacity(size).
     void* AllocateBlock(std::size_t size) {
-        const std::size_t index = PoolIndex(size);
-        if ((startedPools_ & (std::uint32_t{1} << index)) == 0) {
-            StartPool(index);
+        const std::size_t index = BlockClass(size);
+        void* block = free_[index];
+        if (block != nullptr) {
+            free_[index] = *static_cast<void**>(block);
+            if (!InInlineRoom(block)) {
+                ArenaPage* page = PageOf(block);
+                if (page->inUse++ == 0) {
+                    --emptyPages_;
+                }
+            }
+        } else {
+            block = Carve(ClassBlockSize(index));
         }
-        void* block = pools_[index].Allocate();
-        if (block == nullptr) {
-            OutOfMemory();
-        }
-        holdsPages_ = holdsPages_ || pools_[index].PagesHeld() != 0;
         ++blocksInUse_;
         return block;
     }
     void FreeBlock(void* block, std::size_t size) noexcept {
-        pools_[PoolIndex(size)].Free(block);
-        --blocksInUse_;
+        const std::size_t index = BlockClass(size);
+        *static_cast<void**>(block) = free_[index];
+        free_[index] = block;
+        if (--blocksInUse_ == 0) {
+            Reset();
+            return;
+        }
+        if (!InInlineRoom(block) && --PageOf(block)->inUse == 0) {
+            NoteEmptyPage();
+        }
     }
 
-    // Whether an array of `bytes` is to be a pool block. Up to
-    // kLargestSmallBlock always; up to kLargestBlock once the tree holds a
-    // page anyway, so that a small tree still takes none.
+    // Whether an array of `bytes` is to be a block. Up to kLargestSmallBlock
+    // always; up to kLargestBlock once the tree holds a page anyway, so that
+    // a small tree still takes none.
     bool ArrayInPool(std::size_t bytes) const noexcept {
         return bytes <= kLargestSmallBlock || (bytes <= kLargestBlock && holdsPages_);
     }
@@ -241,21 +175,53 @@ public:
     // Inspection, for tests and diagnostics.
     std::uint32_t ReferenceCount(std::string_view text) const noexcept;
     std::size_t InternedEntries() const noexcept { return entries_; }
-    std::size_t BucketCount() const noexcept { return bucketCount_; }
+    // Until it holds more than kListEntries texts the table is a list.
+    std::size_t BucketCount() const noexcept { return tags_ == nullptr ? kListEntries : bucketCount_; }
     std::size_t BlocksInUse() const noexcept { return blocksInUse_; }
-    std::size_t PagesHeld() const noexcept;
+    std::size_t PagesHeld() const noexcept { return pagesHeld_; }
 
 private:
     ValueArena() noexcept;
     ~ValueArena();
 
     [[noreturn]] static void OutOfMemory();
-    void StartPool(std::size_t index) noexcept;
+
+    bool InInlineRoom(const void* block) const noexcept {
+        return static_cast<std::size_t>(static_cast<const std::uint8_t*>(block) - inlineRoom_) <
+               kInlineRoomSize;
+    }
+    static ArenaPage* PageOf(const void* block) noexcept;
+    // `size` bytes from the room, which moves to a fresh page when they do
+    // not fit.
+    void* Carve(std::size_t size) {
+        if (static_cast<std::size_t>(roomEnd_ - room_) < size) {
+            NextRoom();
+        }
+        void* block = room_;
+        room_ += size;
+        if (roomPage_ != nullptr && roomPage_->inUse++ == 0) {
+            --emptyPages_;
+        }
+        return block;
+    }
+    void NextRoom();
+    void NoteEmptyPage() noexcept;
+    void ReleaseEmptyPages() noexcept;
+    // Every block is back: the pages go and the room starts over inline.
+    void Reset() noexcept;
+    void ReleasePages() noexcept;
 
     // Slot holding `text`, or the empty slot where it would go.
     std::size_t Probe(std::string_view text, std::uint32_t hash) const noexcept;
     void Rehash(std::size_t bucketCount);
     void FreeEntry(InternedString* entry) noexcept;
+    InternedString* NewEntry(const char* text, std::size_t length, std::uint32_t hash);
+    InternedString* FindInList(const char* text, std::size_t length) const noexcept;
+    // Compared before an entry is read, so that a probe past other texts
+    // touches none of them.
+    static std::uint16_t HashTag(std::uint32_t hash) noexcept {
+        return static_cast<std::uint16_t>(hash >> 16);
+    }
     static std::size_t EntrySize(std::size_t length) noexcept;
 
     // Texts interned lately, by a slot from their length and end bytes: the
@@ -274,22 +240,30 @@ private:
     }
 
     void* memory_ = nullptr;  // the allocation the arena was placed in
-    BlockPool pools_[kBlockPoolCount];
-    alignas(16) std::uint8_t inlinePages_[kSmallPoolCount][kInlinePageSize];
-    std::uint32_t startedPools_ = 0;  // bit i: pools_[i] is started
-    bool holdsPages_ = false;         // a pool has taken a page since the arena was made
-    static_assert(kBlockPoolCount <= 32);
+    void* free_[kBlockClassCount] = {};  // freed blocks per class, chained through their first word
+    std::uint8_t* room_;                 // the carving room: [room_, roomEnd_)
+    std::uint8_t* roomEnd_;
+    ArenaPage* roomPage_ = nullptr;  // the page the room lies in; null inline
+    ArenaPage* pages_ = nullptr;     // every page held
+    std::size_t pagesHeld_ = 0;
+    std::size_t emptyPages_ = 0;     // held pages with no block in use
+    bool holdsPages_ = false;        // the arena has taken a page since it was made
     OutsideBlock* outside_ = nullptr;
     BlobNode* blobs_ = nullptr;
-    // Open addressing with linear probing, at most three quarters full.
+    // The first kListEntries texts are a list; past them a table with open
+    // addressing and linear probing, at most three quarters full, each
+    // bucket with a tag of its entry's hash.
+    static constexpr std::size_t kListEntries = 8;
     InternedString** buckets_;
+    std::uint16_t* tags_ = nullptr;  // null while the texts are the list
     std::size_t bucketCount_;
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
-    InternedString* inlineBuckets_[8] = {};
-    InternedString* inlineRecent_[kInlineRecent] = {};
+    InternedString* list_[kListEntries] = {};
+    InternedString* inlineRecent_[kInlineRecent];  // cleared when the table starts
     InternedString** recent_ = inlineRecent_;
     std::size_t recentMask_ = kInlineRecent - 1;
+    alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];
 };
 
 }  // namespace Zarn::Runtime
