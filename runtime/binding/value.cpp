@@ -18,6 +18,7 @@ static_assert(sizeof(Value) == 16);
 
 constinit const Value g_emptyValue;
 constinit CollectionData g_emptyCollection{0, 0, 0};
+constinit StructureNode g_emptyStructure{0, 0, 0, 0, 0};
 
 // Names and texts are taken up to their first NUL byte. Most are member
 // names of a few bytes, for which the library call costs more than the scan.
@@ -41,6 +42,7 @@ std::string_view TrimAtNul(std::string_view text) noexcept {
 }  // namespace
 
 CollectionData* EmptyCollection() noexcept { return &g_emptyCollection; }
+StructureNode* EmptyStructure() noexcept { return &g_emptyStructure; }
 
 // Internal operations on nodes, kept out of the public header.
 struct ValueAccess {
@@ -112,13 +114,15 @@ struct ValueAccess {
                 continue;
             }
             auto* structure = static_cast<StructureNode*>(item.block);
+            MemberSlot* slots = structure->Slots();
             for (std::uint32_t i = 0; i < structure->count; ++i) {
-                Dispose(structure->slots[i].value, pending);
-                arena->ReleaseString(structure->slots[i].name);
+                Dispose(slots[i].value, pending);
+                arena->ReleaseString(slots[i].name);
             }
-            FreeArray(arena, structure->slots, std::size_t{structure->capacity} * sizeof(MemberSlot),
-                      structure->outside);
-            arena->FreeFor(structure);
+            if (structure->capacity != 0) {
+                FreeArray(arena, structure, StructureBytes(structure->capacity),
+                          structure->outside);
+            }
         }
     }
 
@@ -141,11 +145,13 @@ struct ValueAccess {
 
     static void BecomeStructure(Value& value) {
         EnsureArena(value);
-        auto* structure = value.ArenaPtr()->AllocateFor<StructureNode>();
-        *structure = StructureNode{nullptr, 0, 0, 0, false};
         value.Clear();
-        value.payload_.block = structure;
+        value.payload_.block = EmptyStructure();
         value.SetKindBits(ValueKind::Structure);
+    }
+
+    static std::size_t StructureBytes(std::size_t capacity) noexcept {
+        return sizeof(StructureNode) + capacity * sizeof(MemberSlot);
     }
 
     // Arrays of up to kLargestBlock bytes (a coordinate pair, a list or a
@@ -157,7 +163,8 @@ struct ValueAccess {
     static constexpr std::size_t kFirstElements =
         (kLargestSmallBlock - sizeof(CollectionData)) / sizeof(Value);
     static_assert(kFirstElements >= 2);
-    static constexpr std::size_t kFirstSlots = kLargestSmallBlock / sizeof(MemberSlot);
+    static constexpr std::size_t kFirstSlots =
+        (kLargestSmallBlock - sizeof(StructureNode)) / sizeof(MemberSlot);
     static_assert(kFirstSlots >= 2);
 
     static void FreeArray(ValueArena* arena, void* array, std::size_t bytes, bool outside) noexcept {
@@ -228,8 +235,8 @@ struct ValueAccess {
         value.payload_.block = moved;
     }
 
-    static void GrowMembers(ValueArena* arena, StructureNode* structure, std::size_t needed,
-                            bool exact) {
+    static void GrowMembers(Value& value, std::size_t needed, bool exact) {
+        StructureNode* structure = Structure(value);
         if (needed <= structure->capacity) {
             return;
         }
@@ -241,11 +248,17 @@ struct ValueAccess {
             capacity = grown > needed ? grown : needed;
         }
         bool outside = structure->outside;
-        structure->slots = static_cast<MemberSlot*>(
-            ResizeArray(arena, structure->slots, 0, structure->capacity, capacity, structure->count,
-                        sizeof(MemberSlot), outside));
-        structure->capacity = static_cast<std::uint32_t>(capacity);
-        structure->outside = outside;
+        const std::uint32_t count = structure->count;
+        const std::uint32_t sorted = structure->sorted;
+        auto* moved = static_cast<StructureNode*>(
+            ResizeArray(value.ArenaPtr(), structure, sizeof(StructureNode), structure->capacity,
+                        capacity, count, sizeof(MemberSlot), outside));
+        moved->count = count;
+        moved->sorted = sorted;
+        moved->capacity = static_cast<std::uint32_t>(capacity);
+        moved->outside = outside ? 1 : 0;
+        moved->reserved = 0;
+        value.payload_.block = moved;
     }
 
     // Appends empty children up to `size` elements.
@@ -274,10 +287,10 @@ struct ValueAccess {
                 value.ArenaPtr()->ReleaseString(entry);
                 throw;
             }
-            return Insert(value, Structure(value), 0, true, entry);
+            return Insert(value, 0, true, entry);
         }
         StructureNode* structure = Structure(value);
-        MemberSlot* slots = structure->slots;
+        MemberSlot* slots = structure->Slots();
         const std::uint32_t sorted = structure->sorted;
         std::uint32_t at = 0;
         if (sorted != 0) {
@@ -308,22 +321,22 @@ struct ValueAccess {
             at = sorted;
             first = false;
         }
-        return Insert(value, structure, at, first, Intern(*value.ArenaPtr(), name));
+        return Insert(value, at, first, Intern(*value.ArenaPtr(), name));
     }
 
     // Inserts a member named `name` (a reference this takes over) at slot
     // `at`, into the first run or else the second.
-    static Value& Insert(Value& value, StructureNode* structure, std::uint32_t at, bool first,
-                         InternedString* name) {
-        if (structure->count == structure->capacity) {
+    static Value& Insert(Value& value, std::uint32_t at, bool first, InternedString* name) {
+        if (Structure(value)->count == Structure(value)->capacity) {
             try {
-                GrowMembers(value.ArenaPtr(), structure, std::size_t{structure->count} + 1, false);
+                GrowMembers(value, std::size_t{Structure(value)->count} + 1, false);
             } catch (...) {
                 value.ArenaPtr()->ReleaseString(name);
                 throw;
             }
         }
-        MemberSlot* slots = structure->slots;
+        StructureNode* structure = Structure(value);
+        MemberSlot* slots = structure->Slots();
         const std::size_t behind = structure->count - at;
         if (behind <= 4) {
             // A few slots move faster one by one than through a library call.
@@ -424,13 +437,13 @@ struct ValueAccess {
                 }
                 case ValueKind::Structure: {
                     BecomeStructure(to);
+                    GrowMembers(to, Structure(from)->count, true);
                     StructureNode* copy = Structure(to);
-                    GrowMembers(to.ArenaPtr(), copy, Structure(from)->count, true);
                     // Names arrive in ascending order: each goes to the end of
                     // the first run, into room taken beforehand, so the slots
                     // handed to the walk stay where they are.
                     for (const Value::MemberView member : from.Members()) {
-                        MemberSlot* slot = &copy->slots[copy->count];
+                        MemberSlot* slot = &copy->Slots()[copy->count];
                         slot->name = Intern(*to.ArenaPtr(), member.name);
                         InitChild(&slot->value, to.ArenaPtr());
                         ++copy->count;
@@ -491,9 +504,9 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count) {
     if (count == 0) {
         return;
     }
+    ValueAccess::GrowMembers(target, count, true);
     StructureNode* structure = ValueAccess::Structure(target);
-    ValueAccess::GrowMembers(ValueAccess::ArenaOf(target), structure, count, true);
-    std::memcpy(static_cast<void*>(structure->slots), static_cast<const void*>(staged),
+    std::memcpy(static_cast<void*>(structure->Slots()), static_cast<const void*>(staged),
                 count * sizeof(MemberSlot));
     structure->count = static_cast<std::uint32_t>(count);
     structure->sorted = structure->count;
@@ -501,8 +514,7 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count) {
 
 void ReserveMembers(Value& target, std::size_t count) {
     if (target.Kind() == ValueKind::Structure) {
-        ValueAccess::GrowMembers(ValueAccess::ArenaOf(target), ValueAccess::Structure(target), count,
-                                 true);
+        ValueAccess::GrowMembers(target, count, true);
     }
 }
 
@@ -816,7 +828,7 @@ Value::MemberRange Value::Members() const noexcept {
         return MemberRange(MemberIterator(), 0);
     }
     const StructureNode* structure = ValueAccess::Structure(*this);
-    const MemberSlot* base = structure->slots;
+    const MemberSlot* base = structure->Slots();
     const MemberSlot* split = base + structure->sorted;
     return MemberRange(MemberIterator(base, split, split, base + structure->count), structure->count);
 }

@@ -22,7 +22,7 @@ std::uint32_t LowerBound(const MemberSlot* slots, std::uint32_t first, std::uint
 }
 
 const MemberSlot* FindMemberSlot(const StructureNode* structure, std::string_view name) noexcept {
-    const MemberSlot* slots = structure->slots;
+    const MemberSlot* slots = structure->Slots();
     std::uint32_t at = LowerBound(slots, 0, structure->sorted, name);
     if (at != structure->sorted && CompareNames(slots[at].name, name) == 0) {
         return &slots[at];
@@ -46,7 +46,7 @@ void MergeMemberRuns(StructureNode* structure) noexcept {
     if (scratch == nullptr) {
         return;
     }
-    MemberSlot* slots = structure->slots;
+    MemberSlot* slots = structure->Slots();
     // Slots hold no pointer to themselves, so they move bytewise. Merging from
     // the back fills the array's end first, which only the second run (now
     // in the scratch room) occupied.

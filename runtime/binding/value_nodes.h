@@ -28,28 +28,35 @@ static_assert(sizeof(CollectionData) % alignof(Value) == 0);
 
 CollectionData* EmptyCollection() noexcept;
 
-// Member arrays likewise, with the header apart (StructureNode).
 struct MemberSlot {
     InternedString* name;
     Value value;
 };
 
-// The members of a structure, in one array that holds two runs, each
-// ascending by the unsigned bytes of the names: slots [0, sorted) and
-// [sorted, count), no name in both. Most structures only ever have the first
-// run: members that arrive in order are appended to it, and a small
-// structure takes any insert there directly. A large structure filled out of
-// order inserts into the second run, which is merged into the first when it
-// outgrows about the square root of the first, so that no insert moves more
-// than a few hundred slots and iteration never needs to sort. Slots move
-// when other members are inserted (see Value::Member).
+// The members of a structure follow this header in one block, as the
+// elements of a collection do, and move with it; a structure with no room
+// yet points at the shared EmptyStructure(), which is never written. The
+// slots hold two runs, each ascending by the unsigned bytes of the names:
+// [0, sorted) and [sorted, count), no name in both. Most structures only
+// ever have the first run: members that arrive in order are appended to it,
+// and a small structure takes any insert there directly. A large structure
+// filled out of order inserts into the second run, which is merged into the
+// first when it outgrows about the square root of the first, so that no
+// insert moves more than a few hundred slots and iteration never needs to
+// sort. Slots move when other members are inserted (see Value::Member).
 struct StructureNode {
-    MemberSlot* slots;
     std::uint32_t count;
     std::uint32_t sorted;
-    std::uint32_t capacity;
-    bool outside;  // the array is an outside block
+    std::uint32_t capacity : 31;
+    std::uint32_t outside : 1;  // the block is an outside block
+    std::uint32_t reserved;     // keeps the slots at their alignment on every system
+
+    MemberSlot* Slots() noexcept { return reinterpret_cast<MemberSlot*>(this + 1); }
+    const MemberSlot* Slots() const noexcept { return reinterpret_cast<const MemberSlot*>(this + 1); }
 };
+static_assert(sizeof(StructureNode) % alignof(MemberSlot) == 0);
+
+StructureNode* EmptyStructure() noexcept;
 
 // Structures of at most this many members keep a single run.
 inline constexpr std::uint32_t kSingleRunMembers = 32;
