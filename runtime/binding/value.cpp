@@ -166,6 +166,9 @@ struct ValueAccess {
     static constexpr std::size_t kFirstSlots =
         (kLargestSmallBlock - sizeof(StructureNode)) / sizeof(MemberSlot);
     static_assert(kFirstSlots >= 2);
+    // Once the tree holds pages anyway a structure starts with room for the
+    // few members most records have, which saves a move for each of them.
+    static constexpr std::size_t kFirstSlotsOnPages = 4;
 
     static void FreeArray(ValueArena* arena, void* array, std::size_t bytes, bool outside) noexcept {
         if (outside) {
@@ -242,9 +245,12 @@ struct ValueAccess {
         }
         std::size_t capacity = needed;
         if (!exact) {
-            const std::size_t grown = structure->capacity < kFirstSlots
-                                          ? kFirstSlots
-                                          : std::size_t{structure->capacity} * 2;
+            std::size_t grown = std::size_t{structure->capacity} * 2;
+            if (structure->capacity < kFirstSlotsOnPages) {
+                grown = value.ArenaPtr()->ArrayInPool(StructureBytes(kFirstSlotsOnPages))
+                            ? kFirstSlotsOnPages
+                            : kFirstSlots;
+            }
             capacity = grown > needed ? grown : needed;
         }
         bool outside = structure->outside;

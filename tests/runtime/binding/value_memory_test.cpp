@@ -212,6 +212,140 @@ TEST(ValueMemory, BlocksAreReusedAfterFree) {
     EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
 }
 
+// A tree that lives on while most of it goes must not keep every page it
+// ever took: the blocks of all sizes share pages, and emptied pages go back.
+TEST(ValueMemory, PagesThatEmptyGoBackWhileTheTreeLives) {
+    Value tree;
+    constexpr std::size_t kItems = 4000;
+    for (std::size_t i = 0; i < kItems; ++i) {
+        Value& item = tree.Element(i);
+        item.Member("n").SetUnsigned(i);
+        item.Member("text").SetString("item text " + std::to_string(i));
+    }
+    const std::size_t full = tree.Arena()->PagesHeld();
+    ASSERT_GT(full, 40u);
+    // All but every 500th, in an order that empties pages only late.
+    for (std::size_t step = 0; step < 7; ++step) {
+        for (std::size_t i = step; i < kItems; i += 7) {
+            if (i % 500 != 0) {
+                tree.MutableElements()[i].Clear();
+            }
+        }
+    }
+    EXPECT_LT(tree.Arena()->PagesHeld(), full / 4) << "of " << full;
+    for (std::size_t i = 0; i < kItems; i += 500) {
+        ASSERT_EQ(tree.GetElement(i).FindMember("n").GetUnsigned(), i);
+        ASSERT_EQ(tree.GetElement(i).FindMember("text").GetString(),
+                  "item text " + std::to_string(i));
+    }
+    // What is left is reused, and the tree grows again as before.
+    for (std::size_t i = 0; i < kItems; ++i) {
+        if (i % 500 != 0) {
+            tree.MutableElements()[i].SetString("again " + std::to_string(i));
+        }
+    }
+    for (std::size_t i = 1; i < kItems; i += 97) {
+        if (i % 500 == 0) {
+            continue;
+        }
+        ASSERT_EQ(tree.GetElement(i).GetString(), "again " + std::to_string(i));
+    }
+    tree.Clear();
+    EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
+    EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+}
+
+// Blocks of every size class taken and given back in random order, against
+// a plain model of what each node should hold: a block handed out twice or
+// a page released under a live block shows as a changed text.
+TEST(ValueMemory, BlocksOfAllSizesSurviveRandomReuse) {
+    Value tree;
+    std::vector<std::string> model(600);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t at = next() % model.size();
+        Value& node = tree.Element(at);
+        switch (next() % 4) {
+            case 0: {
+                // Texts from one byte to past the largest block.
+                std::string text(1 + next() % 1100, static_cast<char>('a' + next() % 26));
+                text += std::to_string(round);
+                node.SetString(text);
+                model[at] = text;
+                break;
+            }
+            case 1: {
+                // Lists and structures of a size that moves them between classes.
+                const std::size_t count = next() % 70;
+                node.Clear();
+                for (std::size_t i = 0; i < count; ++i) {
+                    node.Member("m" + std::to_string(i)).SetUnsigned(i);
+                }
+                model[at] = "#" + std::to_string(count);
+                break;
+            }
+            default:
+                node.Clear();
+                model[at].clear();
+                break;
+        }
+        if (round % 1000 == 999) {
+            for (std::size_t i = 0; i < model.size(); ++i) {
+                const Value& held = tree.GetElement(i);
+                if (!model[i].empty() && model[i][0] == '#') {
+                    const std::size_t count = std::stoul(model[i].substr(1));
+                    ASSERT_EQ(held.Size(), count) << "node " << i << ", round " << round;
+                    for (std::size_t m = 0; m < count; m += 13) {
+                        ASSERT_EQ(held.FindMember("m" + std::to_string(m)).GetUnsigned(), m);
+                    }
+                } else {
+                    ASSERT_EQ(held.GetString(), model[i]) << "node " << i << ", round " << round;
+                }
+            }
+        }
+    }
+    tree.Clear();
+    EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
+    EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
+    EXPECT_EQ(tree.Arena()->InternedEntries(), 0u);
+}
+
+// The first texts of a tree are a list; past it they move into the table,
+// and an emptied table is a list again. Counts must hold across both moves.
+TEST(ValueMemory, TextsKeepTheirCountsFromListToTableAndBack) {
+    Value tree;
+    for (int round = 0; round < 3; ++round) {
+        for (int count : {1, 8, 9, 40}) {
+            for (int i = 0; i < count; ++i) {
+                tree.Element(static_cast<std::size_t>(i)).SetString("t" + std::to_string(i));
+                tree.Element(static_cast<std::size_t>(i + count))
+                    .SetString("t" + std::to_string(i));
+            }
+            const ValueArena* arena = tree.Arena();
+            EXPECT_EQ(arena->InternedEntries(), static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(arena->ReferenceCount("t" + std::to_string(i)), 2u) << count << " " << i;
+            }
+            EXPECT_EQ(arena->ReferenceCount("t" + std::to_string(count)), 0u);
+            // Out of order, one reference at a time.
+            for (int i = count - 1; i >= 0; i -= 2) {
+                tree.MutableElements()[static_cast<std::size_t>(i)].Clear();
+            }
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(arena->ReferenceCount("t" + std::to_string(i)), i % 2 == count % 2 ? 2u : 1u)
+                    << count << " " << i;
+            }
+            tree.Clear();
+            EXPECT_EQ(arena->InternedEntries(), 0u);
+            EXPECT_EQ(arena->BucketCount(), 8u);
+        }
+    }
+}
+
 // Trees on several threads share nothing but the page pool.
 TEST(ValueMemory, TreesOnSeveralThreadsShareThePagePool) {
     const PagePoolStats before = PoolStats();
