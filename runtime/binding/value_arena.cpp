@@ -83,9 +83,7 @@ ValueArena::~ValueArena() {
     }
     ReleasePages();
     PluginFree(buckets_);
-    if (recent_ != inlineRecent_) {
-        PluginFree(recent_);
-    }
+    PluginFree(recent_);
 }
 
 ArenaPage* ValueArena::PageOf(const void* block) noexcept {
@@ -432,6 +430,14 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
 void ValueArena::Rehash(std::size_t bucketCount) {
     // The tags follow the buckets in the same allocation.
     const std::size_t bytes = bucketCount * (sizeof(InternedString*) + sizeof(std::uint16_t));
+    if (recent_ == nullptr) {
+        void* room = PluginAllocate(kSmallRecent * sizeof(InternedString*));
+        if (room == nullptr) {
+            throw std::bad_alloc();
+        }
+        recent_ = static_cast<InternedString**>(room);
+        recentMask_ = kSmallRecent - 1;
+    }
     void* memory = PluginAllocate(bytes);
     if (memory == nullptr) {
         throw std::bad_alloc();
@@ -469,10 +475,11 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     buckets_ = fresh;
     tags_ = freshTags;
     bucketCount_ = bucketCount;
-    if (bucketCount >= kLargeTable && recent_ == inlineRecent_) {
-        // Without the room the recent texts stay in the inline slots.
+    if (bucketCount >= kLargeTable && recentMask_ + 1 < kLargeRecent) {
+        // Without the room the recent texts stay in the small one.
         if (void* room = PluginAllocate(kLargeRecent * sizeof(InternedString*))) {
             std::memset(room, 0, kLargeRecent * sizeof(InternedString*));
+            PluginFree(recent_);
             recent_ = static_cast<InternedString**>(room);
             recentMask_ = kLargeRecent - 1;
         }

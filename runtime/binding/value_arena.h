@@ -226,11 +226,11 @@ private:
 
     // Texts interned lately, by a slot from their length and end bytes: the
     // same keys come again and again (the members of every element of a
-    // list), and comparing a few bytes costs less than hashing them. A small
-    // tree has a few slots inline (clearing more would cost every request);
-    // once the table outgrows kLargeTable buckets it gets 256 slots, which
+    // list), and comparing a few bytes costs less than hashing them. Only
+    // the table has them (a small tree's list is compared whole): 32 slots
+    // when it starts, and once it outgrows kLargeTable buckets 256, which
     // find about seven in ten texts of a list of documents (half with 64).
-    static constexpr std::size_t kInlineRecent = 32;
+    static constexpr std::size_t kSmallRecent = 32;
     static constexpr std::size_t kLargeRecent = 256;
     static constexpr std::size_t kLargeTable = 256;
     InternedString*& RecentSlot(const char* text, std::size_t length) noexcept {
@@ -260,9 +260,8 @@ private:
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* list_[kListEntries] = {};
-    InternedString* inlineRecent_[kInlineRecent];  // cleared when the table starts
-    InternedString** recent_ = inlineRecent_;
-    std::size_t recentMask_ = kInlineRecent - 1;
+    InternedString** recent_ = nullptr;  // none while the texts are the list
+    std::size_t recentMask_ = 0;
     alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];
 };
 
