@@ -37,6 +37,25 @@ std::uint32_t HashText(const char* text, std::size_t length) noexcept {
         hash ^= hash >> 29;
     };
     std::size_t left = length;
+    if (left >= 32) {
+        // Long texts (most of them seen once) go through two chains side by
+        // side, which halves the wait on each multiplication.
+        // Its own multiplier, so that a change in one chain cannot be
+        // undone by the same change in the other.
+        constexpr std::uint64_t kOtherMultiplier = 0xC2B2AE3D27D4EB4Full;
+        std::uint64_t other = hash ^ kOtherMultiplier;
+        for (; left >= 16; left -= 16, text += 16) {
+            std::uint64_t first;
+            std::uint64_t second;
+            std::memcpy(&first, text, sizeof first);
+            std::memcpy(&second, text + 8, sizeof second);
+            hash = (hash ^ first) * kMultiplier;
+            other = (other ^ second) * kOtherMultiplier;
+            hash ^= hash >> 29;
+            other ^= other >> 29;
+        }
+        mix(other);
+    }
     for (; left >= 8; left -= 8, text += 8) {
         std::uint64_t word;
         std::memcpy(&word, text, sizeof word);

@@ -104,9 +104,11 @@ TEST(ValueMemory, NamesAndTextsShareEntriesAndLongTextsWork) {
 // The hash reads words at a time: what lies around a text must not change
 // it, and a change of any one byte within it must.
 TEST(ValueMemory, TextHashCoversExactlyItsBytes) {
-    std::vector<char> first(96, 'x');
-    std::vector<char> second(96, 'y');
-    const std::string text = "The quick brown fox jumps over the lazy dog, 0123456789";
+    std::vector<char> first(160, 'x');
+    std::vector<char> second(160, 'y');
+    const std::string text =
+        "The quick brown fox jumps over the lazy dog, 0123456789, "
+        "and past the length where long texts take two chains.";
     for (std::size_t length = 0; length <= text.size(); ++length) {
         std::copy_n(text.data(), length, first.begin() + 3);
         std::copy_n(text.data(), length, second.begin() + 17);
