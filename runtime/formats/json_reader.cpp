@@ -9,8 +9,17 @@
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
 #include "runtime/binding/value_work_stack.h"
+#include "runtime/formats/json_text_stream.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
+
+namespace rapidjson {
+// Runs of indentation go a vector or a word at a time.
+template <>
+inline void SkipWhitespace(Zarn::Runtime::JsonTextStream& stream) {
+    stream.SkipWhitespace();
+}
+}  // namespace rapidjson
 
 namespace Zarn::Runtime {
 namespace {
@@ -80,7 +89,7 @@ private:
 // staged while such a container is open, so the room does not move under it.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
-    explicit TreeBuilder(Value& root) : root_(&root) {}
+    TreeBuilder(Value& root, const JsonTextStream& stream) : root_(&root), stream_(&stream) {}
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
@@ -123,13 +132,13 @@ public:
     }
     // The value model stops texts and names at their first NUL itself.
     bool String(const char* text, rapidjson::SizeType length, bool) {
-        Target().SetString(text, length);
+        Target().SetString(stream_->Text(text), length);
         return true;
     }
     bool StartObject() { return Open(true); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         Frame& top = frames_.Top();
-        const std::string_view name(text, length);
+        const std::string_view name(stream_->Text(text), length);
         if (top.direct != nullptr) {
             member_ = &top.direct->Member(name);
             return true;
@@ -285,6 +294,7 @@ private:
     }
 
     Value* root_;
+    const JsonTextStream* stream_;
     StagingRoom room_;
     ValueWorkStack<Frame> frames_;
     std::size_t staged_ = 0;     // the room slot of the member named by the last key
@@ -293,33 +303,21 @@ private:
 
 }  // namespace
 
-ValueResult ReadJson(const char* text) {
+namespace {
+
+// `text[size]` is NUL.
+ValueResult ReadJsonText(const char* text, std::size_t size) {
     ValueResult result;
-    if (text == nullptr) {
-        text = "";
-    }
-    // Decoded in place in a copy: the tokeniser then hands out texts where
-    // they lie instead of assembling each one on its own stack first.
-    const std::size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PluginAllocate(size));
-    if (copy == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(copy, text, size);
-    rapidjson::InsituStringStream stream(copy);
+    JsonTextStream stream(text, size);
     TokeniserAllocator allocator;
     Tokeniser tokeniser(&allocator);
     rapidjson::ParseResult parsed;
-    try {
+    {
         // Gone before the result is failed or handed out: what it still
         // stages belongs to the result's tree.
-        TreeBuilder builder(result.GetValue());
+        TreeBuilder builder(result.GetValue(), stream);
         parsed = tokeniser.Parse<rapidjson::kParseInsituFlag>(stream, builder);
-    } catch (...) {
-        PluginFree(copy);
-        throw;
     }
-    PluginFree(copy);
     if (parsed.IsError()) {
         rapidjson::ParseErrorCode code = parsed.Code();
         // The tokeniser files an unescaped control byte inside a string under
@@ -337,7 +335,17 @@ ValueResult ReadJson(const char* text) {
     return result;
 }
 
-ValueResult ReadJson(const std::string& text) { return ReadJson(text.c_str()); }
+}  // namespace
+
+ValueResult ReadJson(const char* text) {
+    if (text == nullptr) {
+        text = "";
+    }
+    return ReadJsonText(text, std::strlen(text));
+}
+
+// A NUL inside the text ends it for the tokeniser as it does at the end.
+ValueResult ReadJson(const std::string& text) { return ReadJsonText(text.c_str(), text.size()); }
 
 bool LooksLikeJson(std::string_view text) noexcept {
     std::size_t index = 0;
