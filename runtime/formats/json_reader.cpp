@@ -45,48 +45,70 @@ public:
 using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
 // Raw room for staged children; they are moved out bytewise, never copied
-// or destroyed by the room itself.
+// or destroyed by the room itself. The first few live inline, so that a
+// small document stages without an allocation.
+template <typename T, std::size_t InlineCount>
 class StagingRoom {
 public:
     StagingRoom() = default;
     StagingRoom(const StagingRoom&) = delete;
     StagingRoom& operator=(const StagingRoom&) = delete;
-    ~StagingRoom() { PluginFree(slots_); }
+    ~StagingRoom() {
+        if (slots_ != Inline()) {
+            PluginFree(slots_);
+        }
+    }
 
     std::size_t Size() const noexcept { return size_; }
-    // Null until the first Push.
-    MemberSlot* Data() noexcept { return slots_; }
-    MemberSlot& operator[](std::size_t index) noexcept { return slots_[index]; }
+    T* Data() noexcept { return slots_; }
+    T& operator[](std::size_t index) noexcept { return slots_[index]; }
     // A slot with nothing in it yet; valid until the next Push.
-    MemberSlot& Push() {
+    T& Push() {
         if (size_ == capacity_) {
-            const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
-            void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
-            if (moved == nullptr) {
-                throw std::bad_alloc();
-            }
-            slots_ = static_cast<MemberSlot*>(moved);
-            capacity_ = capacity;
+            Grow();
         }
         return slots_[size_++];
     }
     void Truncate(std::size_t size) noexcept { size_ = size; }
 
 private:
-    MemberSlot* slots_ = nullptr;
+    T* Inline() noexcept { return reinterpret_cast<T*>(storage_); }
+
+    void Grow() {
+        const std::size_t capacity = capacity_ * 2;
+        void* moved;
+        if (slots_ == Inline()) {
+            moved = PluginAllocate(capacity * sizeof(T));
+            if (moved != nullptr) {
+                std::memcpy(moved, storage_, size_ * sizeof(T));
+            }
+        } else {
+            moved = PluginReallocate(slots_, capacity * sizeof(T));
+        }
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        slots_ = static_cast<T*>(moved);
+        capacity_ = capacity;
+    }
+
+    alignas(T) unsigned char storage_[InlineCount * sizeof(T)];
+    T* slots_ = Inline();
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = InlineCount;
 };
 
 // Builds the tree from the tokeniser's events. The children of a container
-// are staged and handed to it when it closes, in an array of exactly their
-// number (ValueAssembly), the members sorted by name once. A member name
-// that comes again in the same object addresses the staged member again. A
-// container that the document writes into a second time (a repeated name
-// with an array or object after an array or object), an object with more
-// members than kStagedMembers, and everything inside either are built
-// through the Value's own operations, which keep the same rules; nothing is
-// staged while such a container is open, so the room does not move under it.
+// are staged (elements in one room, members in another) and handed to it
+// when it closes, in an array of exactly their number (ValueAssembly), the
+// members sorted by name once. A fresh slot is set in one go; a member name
+// that comes again in the same object addresses the staged member again,
+// through the Value's setters. A container that the document writes into a
+// second time (a repeated name with an array or object after an array or
+// object), an object with more members than kStagedMembers, and everything
+// inside either are built through the Value's own operations, which keep the
+// same rules; nothing is staged while such a container is open, so the rooms
+// do not move under it.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
     TreeBuilder(Value& root, const JsonTextStream& stream) : root_(&root), stream_(&stream) {}
@@ -94,78 +116,103 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
-        for (std::size_t i = 0; i < room_.Size(); ++i) {
-            if (room_[i].name != nullptr) {
-                ValueAssembly::ReleaseName(*root_, room_[i].name);
-            }
-            room_[i].value.Clear();
+        for (std::size_t i = 0; i < members_.Size(); ++i) {
+            ValueAssembly::ReleaseName(*root_, members_[i].name);
+            members_[i].value.Clear();
+        }
+        for (std::size_t i = 0; i < elements_.Size(); ++i) {
+            elements_[i].Clear();
         }
     }
 
     bool Null() {
-        (void)Target();
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStaged(*root_, slot);
+        } else {
+            (void)Target();
+        }
         return true;
     }
     bool Bool(bool value) {
-        Target().SetBool(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedBool(*root_, slot, value);
+        } else {
+            Target().SetBool(value);
+        }
         return true;
     }
-    bool Int(int value) {
-        Target().SetSigned(static_cast<std::int64_t>(value));
-        return true;
-    }
-    bool Uint(unsigned value) {
-        Target().SetUnsigned(static_cast<std::uint64_t>(value));
-        return true;
-    }
+    bool Int(int value) { return Int64(value); }
+    bool Uint(unsigned value) { return Uint64(value); }
     bool Int64(std::int64_t value) {
-        Target().SetSigned(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedSigned(*root_, slot, value);
+        } else {
+            Target().SetSigned(value);
+        }
         return true;
     }
     bool Uint64(std::uint64_t value) {
-        Target().SetUnsigned(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedUnsigned(*root_, slot, value);
+        } else {
+            Target().SetUnsigned(value);
+        }
         return true;
     }
     bool Double(double value) {
-        Target().SetFloat(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedFloat(*root_, slot, value);
+        } else {
+            Target().SetFloat(value);
+        }
         return true;
     }
-    // The value model stops texts and names at their first NUL itself.
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        Target().SetString(stream_->Text(text), length);
+    bool String(const char* head, rapidjson::SizeType length, bool) {
+        const std::string_view text = stream_->Text(head, length);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedText(*root_, slot, text.data(), text.size());
+        } else {
+            Target().SetString(text.data(), text.size());
+        }
         return true;
     }
     bool StartObject() { return Open(true); }
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
+    bool Key(const char* head, rapidjson::SizeType length, bool) {
         Frame& top = frames_.Top();
-        const std::string_view name(stream_->Text(text), length);
+        const std::string_view name = stream_->Text(head, length);
         if (top.direct != nullptr) {
             member_ = &top.direct->Member(name);
             return true;
         }
-        InternedString* entry = ValueAssembly::InternName(*root_, name);
-        // Names are interned: the same name is the same entry.
-        for (std::size_t i = top.start; i < room_.Size(); ++i) {
-            if (room_[i].name == entry) {
-                ValueAssembly::ReleaseName(*root_, entry);
-                staged_ = i;
-                member_ = nullptr;
-                return true;
+        InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
+        // Names are interned: the same name is the same entry. Most names
+        // are new to their object, which the filter tells without a scan.
+        const std::uint64_t bit = NameBit(entry);
+        if ((top.names & bit) != 0) {
+            for (std::size_t i = top.start; i < members_.Size(); ++i) {
+                if (members_[i].name == entry) {
+                    ValueAssembly::ReleaseName(*root_, entry);
+                    staged_ = i;
+                    mode_ = Mode::Other;
+                    return true;
+                }
             }
         }
-        if (room_.Size() - top.start == kStagedMembers) {
+        if (members_.Size() - top.start == kStagedMembers) {
             ValueAssembly::ReleaseName(*root_, entry);
             Value& owner = Owner(top);
             Close(top);
             top.direct = &owner;
             member_ = &owner.Member(name);
+            mode_ = Mode::Other;
             return true;
         }
-        MemberSlot& slot = room_.Push();
+        top.names |= bit;
+        MemberSlot& slot = members_.Push();
         slot.name = entry;
-        ValueAssembly::InitStaged(*root_, &slot.value);
-        staged_ = room_.Size() - 1;
-        member_ = nullptr;
+        new (&slot.value) Value();
+        staged_ = members_.Size() - 1;
+        mode_ = Mode::FreshMember;
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return Shut(); }
@@ -178,19 +225,49 @@ private:
     static constexpr std::size_t kStagedMembers = 32;
     static constexpr std::size_t kRootOwner = SIZE_MAX;
 
+    // Where the next value goes, as far as the handlers need to know: a
+    // fresh slot (a new element of a staged array, the staged member just
+    // named) or anywhere else (Target).
+    enum class Mode : std::uint8_t { Other, Element, FreshMember };
+
     struct Frame {
         Value* direct;        // built in place into this container; null while staged
-        std::size_t start;    // staged: its first child in the room
-        std::size_t owner;    // staged: the room slot that holds it, or kRootOwner
+        std::size_t start;    // staged: its first child in its room
+        std::size_t owner;    // staged: the slot that holds it, or kRootOwner
+        std::uint64_t names;  // staged object: NameBit of each staged name
+        bool ownerIsMember;   // the owner's slot is in the member room
         bool structure;
     };
 
-    Value& Owner(const Frame& frame) noexcept {
-        return frame.owner == kRootOwner ? *root_ : room_[frame.owner].value;
+    static std::uint64_t NameBit(const InternedString* entry) noexcept {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(entry));
+        return std::uint64_t{1} << ((address * 0x9E3779B97F4A7C15u) >> 58);
     }
 
-    // The node the next value goes into: a new last element of an open
-    // collection, the member named by the preceding key, or the root.
+    Value& Owner(const Frame& frame) noexcept {
+        if (frame.owner == kRootOwner) {
+            return *root_;
+        }
+        return frame.ownerIsMember ? members_[frame.owner].value : elements_[frame.owner];
+    }
+
+    // The fresh slot that the next value goes into, holding an empty Value
+    // that owns nothing; null when the value goes elsewhere.
+    Value* Fresh() {
+        if (mode_ == Mode::Element) {
+            Value* slot = &elements_.Push();
+            new (slot) Value();
+            return slot;
+        }
+        if (mode_ == Mode::FreshMember) {
+            return &members_[staged_].value;
+        }
+        return nullptr;
+    }
+
+    // The node the next value goes into when it is not a fresh slot: the
+    // root, a new last element or the named member of a container built in
+    // place, or a staged member named again.
     Value& Target() {
         if (frames_.Empty()) {
             return *root_;
@@ -199,78 +276,80 @@ private:
         if (top.direct != nullptr) {
             return top.structure ? *member_ : top.direct->Append();
         }
-        if (top.structure) {
-            return room_[staged_].value;
+        return members_[staged_].value;
+    }
+
+    void Resume() noexcept {
+        if (frames_.Empty()) {
+            mode_ = Mode::Other;
+            return;
         }
-        MemberSlot& slot = room_.Push();
-        slot.name = nullptr;
-        ValueAssembly::InitStaged(*root_, &slot.value);
-        return slot.value;
+        const Frame& top = frames_.Top();
+        mode_ = top.direct == nullptr && !top.structure ? Mode::Element : Mode::Other;
     }
 
     bool Open(bool structure) {
         if (frames_.Size() == kMaxJsonDepth) {
             return false;
         }
-        const bool inPlace = !frames_.Empty() && frames_.Top().direct != nullptr;
-        Value& target = Target();
-        const ValueKind kind = structure ? ValueKind::Structure : ValueKind::Collection;
-        if (inPlace || target.Kind() == kind) {
-            // Written into again: the Value's rules keep what it holds.
-            if (structure) {
-                target.MakeStructure();
-            } else {
-                target.MakeCollection();
-            }
-            frames_.Push(Frame{&target, 0, 0, structure});
-            return true;
-        }
-        target.Clear();
         std::size_t owner = kRootOwner;
-        if (!frames_.Empty()) {
-            owner = frames_.Top().structure ? staged_ : room_.Size() - 1;
+        bool ownerIsMember = false;
+        if (mode_ == Mode::Element || mode_ == Mode::FreshMember) {
+            ownerIsMember = mode_ == Mode::FreshMember;
+            Value* slot = Fresh();
+            ValueAssembly::InitStaged(*root_, slot);
+            owner = ownerIsMember ? staged_ : elements_.Size() - 1;
+        } else {
+            const bool inPlace = !frames_.Empty() && frames_.Top().direct != nullptr;
+            Value& target = Target();
+            const ValueKind kind = structure ? ValueKind::Structure : ValueKind::Collection;
+            if (inPlace || target.Kind() == kind) {
+                // Written into again: the Value's rules keep what it holds.
+                if (structure) {
+                    target.MakeStructure();
+                } else {
+                    target.MakeCollection();
+                }
+                frames_.Push(Frame{&target, 0, 0, 0, false, structure});
+                mode_ = Mode::Other;
+                return true;
+            }
+            target.Clear();
+            if (!frames_.Empty()) {
+                // A staged member named again.
+                owner = staged_;
+                ownerIsMember = true;
+            }
         }
-        frames_.Push(Frame{nullptr, room_.Size(), owner, structure});
+        const std::size_t start = structure ? members_.Size() : elements_.Size();
+        frames_.Push(Frame{nullptr, start, owner, 0, ownerIsMember, structure});
+        mode_ = structure ? Mode::Other : Mode::Element;
         return true;
     }
 
     bool Shut() {
-        const Frame frame = frames_.Top();
+        const Frame& frame = frames_.Top();
         if (frame.direct == nullptr) {
             Close(frame);
         }
         frames_.Pop();
+        Resume();
         return true;
     }
 
     // Hands the staged children of `frame` to its container.
     void Close(const Frame& frame) {
-        MemberSlot* first = room_.Data() + frame.start;
-        const std::size_t count = room_.Size() - frame.start;
         if (frame.structure) {
+            MemberSlot* first = members_.Data() + frame.start;
+            const std::size_t count = members_.Size() - frame.start;
             SortByName(first, count);
             ValueAssembly::AdoptMembers(Owner(frame), first, count);
+            members_.Truncate(frame.start);
         } else {
-            // Elements are Values side by side in the room's slots: gather
-            // them first.
-            auto* elements = reinterpret_cast<Value*>(static_cast<void*>(first));
-            for (std::size_t i = 0; i < count; ++i) {
-                std::memmove(static_cast<void*>(elements + i), static_cast<void*>(&first[i].value),
-                             sizeof(Value));
-            }
-            try {
-                ValueAssembly::AdoptElements(Owner(frame), elements, count);
-            } catch (...) {
-                // Back into their slots, so that the room still owns them.
-                for (std::size_t i = count; i-- > 0;) {
-                    std::memmove(static_cast<void*>(&first[i].value),
-                                 static_cast<void*>(elements + i), sizeof(Value));
-                    first[i].name = nullptr;
-                }
-                throw;
-            }
+            ValueAssembly::AdoptElements(Owner(frame), elements_.Data() + frame.start,
+                                         elements_.Size() - frame.start);
+            elements_.Truncate(frame.start);
         }
-        room_.Truncate(frame.start);
     }
 
     // At most kStagedMembers distinct names: insertion sort, moving slots
@@ -295,9 +374,11 @@ private:
 
     Value* root_;
     const JsonTextStream* stream_;
-    StagingRoom room_;
+    StagingRoom<MemberSlot, kStagedMembers> members_;
+    StagingRoom<Value, 64> elements_;
     ValueWorkStack<Frame> frames_;
-    std::size_t staged_ = 0;     // the room slot of the member named by the last key
+    Mode mode_ = Mode::Other;
+    std::size_t staged_ = 0;     // the member slot named by the last key
     Value* member_ = nullptr;    // the same inside a container built in place
 };
 

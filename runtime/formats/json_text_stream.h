@@ -72,8 +72,17 @@ public:
         return decoding_ ? scratchSize_ : static_cast<std::size_t>(putNext_ - putStart_);
     }
 
-    // Where the string last handed out from `head` really is.
-    const char* Text(const char* head) const noexcept { return decoding_ ? scratch_ : head; }
+    // The string last handed out from `head`, up to its first NUL (only a
+    // decoded string can hold one: the tokeniser ends the input at a NUL).
+    std::string_view Text(const char* head, std::size_t length) const noexcept {
+        if (!decoding_) {
+            return {head, length};
+        }
+        const void* nul = std::memchr(scratch_, '\0', length);
+        return {scratch_, nul == nullptr ? length
+                                         : static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                                                    scratch_)};
+    }
 
     void SkipWhitespace() noexcept {
         if (!IsSpace(*src_)) {
