@@ -8,12 +8,17 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
-#include "runtime/binding/value_work_stack.h"
 #include "runtime/formats/json_text_stream.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
 namespace rapidjson {
+// A position and a pointer: the tokeniser works on a copy in its loops.
+template <>
+struct StreamTraits<Zarn::Runtime::JsonTextStream> {
+    enum { copyOptimization = 1 };
+};
+
 // Runs of indentation go a vector or a word at a time.
 template <>
 inline void SkipWhitespace(Zarn::Runtime::JsonTextStream& stream) {
@@ -70,6 +75,9 @@ public:
         return slots_[size_++];
     }
     void Truncate(std::size_t size) noexcept { size_ = size; }
+    bool Empty() const noexcept { return size_ == 0; }
+    T& Top() noexcept { return slots_[size_ - 1]; }
+    void Pop() noexcept { --size_; }
 
 private:
     T* Inline() noexcept { return reinterpret_cast<T*>(storage_); }
@@ -111,7 +119,7 @@ private:
 // do not move under it.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
-    TreeBuilder(Value& root, const JsonTextStream& stream) : root_(&root), stream_(&stream) {}
+    TreeBuilder(Value& root, const JsonTextScratch& text) : root_(&root), text_(&text) {}
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
@@ -168,7 +176,7 @@ public:
         return true;
     }
     bool String(const char* head, rapidjson::SizeType length, bool) {
-        const std::string_view text = stream_->Text(head, length);
+        const std::string_view text = text_->Text(head, length);
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStagedText(*root_, slot, text.data(), text.size());
         } else {
@@ -179,7 +187,7 @@ public:
     bool StartObject() { return Open(true); }
     bool Key(const char* head, rapidjson::SizeType length, bool) {
         Frame& top = frames_.Top();
-        const std::string_view name = stream_->Text(head, length);
+        const std::string_view name = text_->Text(head, length);
         if (top.direct != nullptr) {
             member_ = &top.direct->Member(name);
             return true;
@@ -310,7 +318,7 @@ private:
                 } else {
                     target.MakeCollection();
                 }
-                frames_.Push(Frame{&target, 0, 0, 0, false, structure});
+                PushFrame(&target, 0, 0, false, structure);
                 mode_ = Mode::Other;
                 return true;
             }
@@ -322,9 +330,22 @@ private:
             }
         }
         const std::size_t start = structure ? members_.Size() : elements_.Size();
-        frames_.Push(Frame{nullptr, start, owner, 0, ownerIsMember, structure});
+        PushFrame(nullptr, start, owner, ownerIsMember, structure);
         mode_ = structure ? Mode::Other : Mode::Element;
         return true;
+    }
+
+    // Written field by field where it stays: a record assembled elsewhere
+    // and copied would be read back before its narrow stores land.
+    void PushFrame(Value* direct, std::size_t start, std::size_t owner, bool ownerIsMember,
+                   bool structure) {
+        Frame& frame = frames_.Push();
+        frame.direct = direct;
+        frame.start = start;
+        frame.owner = owner;
+        frame.names = 0;
+        frame.ownerIsMember = ownerIsMember;
+        frame.structure = structure;
     }
 
     bool Shut() {
@@ -373,10 +394,10 @@ private:
     }
 
     Value* root_;
-    const JsonTextStream* stream_;
+    const JsonTextScratch* text_;
     StagingRoom<MemberSlot, kStagedMembers> members_;
     StagingRoom<Value, 64> elements_;
-    ValueWorkStack<Frame> frames_;
+    StagingRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
     std::size_t staged_ = 0;     // the member slot named by the last key
     Value* member_ = nullptr;    // the same inside a container built in place
@@ -389,14 +410,15 @@ namespace {
 // `text[size]` is NUL.
 ValueResult ReadJsonText(const char* text, std::size_t size) {
     ValueResult result;
-    JsonTextStream stream(text, size);
+    JsonTextScratch scratch(text, size);
+    JsonTextStream stream(scratch);
     TokeniserAllocator allocator;
     Tokeniser tokeniser(&allocator);
     rapidjson::ParseResult parsed;
     {
         // Gone before the result is failed or handed out: what it still
         // stages belongs to the result's tree.
-        TreeBuilder builder(result.GetValue(), stream);
+        TreeBuilder builder(result.GetValue(), scratch);
         parsed = tokeniser.Parse<rapidjson::kParseInsituFlag>(stream, builder);
     }
     if (parsed.IsError()) {

@@ -2,17 +2,19 @@
 // The JSON reader's input as the tokeniser reads it in its in-place mode,
 // without a copy of the text: a string without escapes is handed out where
 // it lies in the caller's text (it ends at its length, not at a NUL), and
-// only a string with escapes is decoded, into a scratch buffer of the
-// stream's own (Text). The caller's text is never written.
+// only a string with escapes is decoded, into the scratch buffer of a
+// JsonTextScratch (Text). The caller's text is never written. The stream
+// itself is a position and a few flags that the tokeniser copies into its
+// loops (as it does its own string streams), so that the position lives
+// in a register there; what outlives a copy lives in the scratch.
 //
-// The tokeniser takes the characters of a string one by one. Between
-// PutBegin and PutEnd the stream skips the plain characters itself (a word
-// or a vector at a time) when it is asked for the next character at the top
-// of the tokeniser's string loop, so the tokeniser only sees the quote,
-// backslashes and control bytes. That is right only where the tokeniser
-// does not look at an escape's own characters, i.e. right after PutBegin and
-// after each Put of a decoded character; the first Peek after either
-// disarms the skip again.
+// The tokeniser takes the characters of a string one by one. The stream
+// skips the plain characters itself (a vector or a word at a time) where the
+// tokeniser is about to look at the next character of a string: at PutBegin
+// and after each character it puts that completes a decoded one, so the
+// tokeniser only sees the quote, backslashes and control bytes. Outside
+// strings it is a plain position: the tokeniser's number loops keep it in a
+// register.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,50 +29,19 @@
 
 namespace Zarn::Runtime {
 
-class JsonTextStream {
+// The text read, and the string being decoded: shared by every copy of a
+// JsonTextStream and read by the tree builder.
+class JsonTextScratch {
 public:
-    using Ch = char;
-
     // `text[size]` is readable and NUL: the tokeniser's end mark, like any
     // NUL inside the text.
-    JsonTextStream(const char* text, std::size_t size) noexcept
-        : begin_(text), src_(text), end_(text + size) {}
-    JsonTextStream(const JsonTextStream&) = delete;
-    JsonTextStream& operator=(const JsonTextStream&) = delete;
-    ~JsonTextStream() { PluginFree(scratch_); }
+    JsonTextScratch(const char* text, std::size_t size) noexcept
+        : begin_(text), end_(text + size) {}
+    JsonTextScratch(const JsonTextScratch&) = delete;
+    JsonTextScratch& operator=(const JsonTextScratch&) = delete;
+    ~JsonTextScratch() { PluginFree(data_); }
 
-    char Peek() {
-        if (armed_) {
-            armed_ = false;
-            SkipPlain();
-        }
-        return *src_;
-    }
-    char Take() noexcept { return *src_++; }
-    std::size_t Tell() const noexcept { return static_cast<std::size_t>(src_ - begin_); }
-
-    // The tokeniser writes a string's decoded characters back into its
-    // input through these and then reads them from the returned head.
-    char* PutBegin() noexcept {
-        putStart_ = src_;
-        putNext_ = src_;
-        decoding_ = false;
-        armed_ = true;
-        return const_cast<char*>(src_);
-    }
-    void Put(char c) {
-        // A character taken just now and put unchanged is in place already.
-        if (src_ - 1 == putNext_) {
-            ++putNext_;
-            return;
-        }
-        PutDecoded(c);
-    }
-    std::size_t PutEnd(char* head) noexcept {
-        (void)head;
-        armed_ = false;
-        return decoding_ ? scratchSize_ : static_cast<std::size_t>(putNext_ - putStart_);
-    }
+    const char* Begin() const noexcept { return begin_; }
 
     // The string last handed out from `head`, up to its first NUL (only a
     // decoded string can hold one: the tokeniser ends the input at a NUL).
@@ -78,20 +49,94 @@ public:
         if (!decoding_) {
             return {head, length};
         }
-        const void* nul = std::memchr(scratch_, '\0', length);
-        return {scratch_, nul == nullptr ? length
-                                         : static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                                                    scratch_)};
+        const void* nul = std::memchr(data_, '\0', length);
+        return {data_, nul == nullptr ? length
+                                      : static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                                                 data_)};
+    }
+
+private:
+    friend class JsonTextStream;
+
+    void Append(const char* bytes, std::size_t count) {
+        if (count == 0) {
+            return;
+        }
+        if (capacity_ - size_ < count) {
+            std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
+            while (capacity - size_ < count) {
+                capacity *= 2;
+            }
+            void* moved = PluginReallocate(data_, capacity);
+            if (moved == nullptr) {
+                throw std::bad_alloc();
+            }
+            data_ = static_cast<char*>(moved);
+            capacity_ = capacity;
+        }
+        std::memcpy(data_ + size_, bytes, count);
+        size_ += count;
+    }
+
+    const char* begin_;
+    const char* end_;
+    const char* putStart_ = nullptr;
+    const char* putNext_ = nullptr;  // in place: end of the string so far; else null
+    bool decoding_ = false;
+    unsigned pending_ = 0;  // continuation bytes still to come of a decoded character
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+class JsonTextStream {
+public:
+    using Ch = char;
+
+    explicit JsonTextStream(JsonTextScratch& scratch) noexcept
+        : src_(scratch.begin_), scratch_(&scratch) {}
+
+    char Peek() const noexcept { return *src_; }
+    char Take() noexcept { return *src_++; }
+    std::size_t Tell() const noexcept { return static_cast<std::size_t>(src_ - scratch_->begin_); }
+
+    // The tokeniser writes a string's decoded characters back into its
+    // input through these and then reads them from the returned head.
+    char* PutBegin() noexcept {
+        char* head = const_cast<char*>(src_);
+        scratch_->putStart_ = src_;
+        scratch_->putNext_ = src_;
+        scratch_->decoding_ = false;
+        scratch_->pending_ = 0;
+        SkipPlain();
+        return head;
+    }
+    void Put(char c) {
+        // A character taken just now and put unchanged is in place already:
+        // with the plain runs skipped, that is only the closing NUL of a
+        // string without escapes.
+        if (src_ - 1 == scratch_->putNext_) {
+            ++scratch_->putNext_;
+            return;
+        }
+        PutDecoded(c);
+    }
+    std::size_t PutEnd(char* head) const noexcept {
+        (void)head;
+        return scratch_->decoding_
+                   ? scratch_->size_
+                   : static_cast<std::size_t>(scratch_->putNext_ - scratch_->putStart_);
     }
 
     void SkipWhitespace() noexcept {
         if (!IsSpace(*src_)) {
             return;
         }
-        ++src_;
+        const char* p = src_ + 1;
+        const char* const end = scratch_->end_;
 #if defined(__SSE2__)
-        while (end_ - src_ >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src_));
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i space = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
@@ -99,21 +144,22 @@ public:
                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
             const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(space));
             if (mask != 0xFFFF) {
-                src_ += __builtin_ctz(~mask);
+                src_ = p + __builtin_ctz(~mask);
                 return;
             }
-            src_ += 16;
+            p += 16;
         }
 #else
         // Indentation is mostly runs of spaces.
         constexpr std::uint64_t kSpaces = 0x2020202020202020u;
-        while (end_ - src_ >= 8 && Load64(src_) == kSpaces) {
-            src_ += 8;
+        while (end - p >= 8 && Load64(p) == kSpaces) {
+            p += 8;
         }
 #endif
-        while (IsSpace(*src_)) {
-            ++src_;
+        while (IsSpace(*p)) {
+            ++p;
         }
+        src_ = p;
     }
 
 private:
@@ -134,10 +180,10 @@ private:
 
     // Length of the run of plain characters at `at`, reading nothing past
     // the first character that is not plain.
-    std::size_t PlainRun(const char* at) const noexcept {
+    static std::size_t PlainRun(const char* at, const char* end) noexcept {
         const char* p = at;
 #if defined(__SSE2__)
-        while (end_ - p >= 16) {
+        while (end - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
             const __m128i special = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
@@ -153,7 +199,7 @@ private:
 #else
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHigh = 0x8080808080808080u;
-        while (end_ - p >= 8) {
+        while (end - p >= 8) {
             const std::uint64_t word = Load64(p);
             const std::uint64_t quote = word ^ (kOnes * '"');
             const std::uint64_t backslash = word ^ (kOnes * '\\');
@@ -173,57 +219,46 @@ private:
     }
 
     void SkipPlain() {
-        const std::size_t run = PlainRun(src_);
-        if (decoding_) {
-            Append(src_, run);
+        const std::size_t run = PlainRun(src_, scratch_->end_);
+        if (scratch_->decoding_) {
+            scratch_->Append(src_, run);
         } else {
-            putNext_ += run;
+            scratch_->putNext_ += run;
         }
         src_ += run;
     }
 
     void PutDecoded(char c) {
-        if (!decoding_) {
+        JsonTextScratch& scratch = *scratch_;
+        if (!scratch.decoding_) {
             // The first escape: what was in place so far starts the decoded text.
-            scratchSize_ = 0;
-            Append(putStart_, static_cast<std::size_t>(putNext_ - putStart_));
-            decoding_ = true;
-            putNext_ = nullptr;
+            scratch.size_ = 0;
+            scratch.Append(scratch.putStart_,
+                           static_cast<std::size_t>(scratch.putNext_ - scratch.putStart_));
+            scratch.decoding_ = true;
+            scratch.putNext_ = nullptr;
         }
-        Append(&c, 1);
-        armed_ = true;
-    }
-
-    void Append(const char* bytes, std::size_t count) {
-        if (count == 0) {
+        scratch.Append(&c, 1);
+        if (c == '\0' && src_[-1] == '"') {
+            // The closing NUL, just past the string (an escaped NUL follows
+            // a hex digit).
             return;
         }
-        if (scratchCapacity_ - scratchSize_ < count) {
-            std::size_t capacity = scratchCapacity_ == 0 ? 256 : scratchCapacity_ * 2;
-            while (capacity - scratchSize_ < count) {
-                capacity *= 2;
-            }
-            void* moved = PluginReallocate(scratch_, capacity);
-            if (moved == nullptr) {
-                throw std::bad_alloc();
-            }
-            scratch_ = static_cast<char*>(moved);
-            scratchCapacity_ = capacity;
+        // A character of several bytes is complete with its last one.
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xC0) {
+            scratch.pending_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+            return;
         }
-        std::memcpy(scratch_ + scratchSize_, bytes, count);
-        scratchSize_ += count;
+        if (byte >= 0x80 && --scratch.pending_ != 0) {
+            return;
+        }
+        SkipPlain();
     }
 
-    const char* begin_;
     const char* src_;
-    const char* end_;
-    const char* putStart_ = nullptr;
-    const char* putNext_ = nullptr;  // in place: end of the string so far; else null
-    bool decoding_ = false;
-    bool armed_ = false;
-    char* scratch_ = nullptr;
-    std::size_t scratchSize_ = 0;
-    std::size_t scratchCapacity_ = 0;
+    JsonTextScratch* scratch_;
 };
 
 }  // namespace Zarn::Runtime
+
