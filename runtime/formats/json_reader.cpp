@@ -216,6 +216,7 @@ public:
             return true;
         }
         top.names |= bit;
+        keys_.Push() = SortKey(name);
         MemberSlot& slot = members_.Push();
         slot.name = entry;
         new (&slot.value) Value();
@@ -363,9 +364,10 @@ private:
         if (frame.structure) {
             MemberSlot* first = members_.Data() + frame.start;
             const std::size_t count = members_.Size() - frame.start;
-            SortByName(first, count);
-            ValueAssembly::AdoptMembers(Owner(frame), first, count);
+            MemberSlot* sorted = Sorted(first, keys_.Data() + frame.start, count);
+            ValueAssembly::AdoptMembers(Owner(frame), sorted, count);
             members_.Truncate(frame.start);
+            keys_.Truncate(frame.start);
         } else {
             ValueAssembly::AdoptElements(Owner(frame), elements_.Data() + frame.start,
                                          elements_.Size() - frame.start);
@@ -373,29 +375,90 @@ private:
         }
     }
 
-    // At most kStagedMembers distinct names: insertion sort, moving slots
-    // bytewise (a Value holds no pointer to itself).
-    static void SortByName(MemberSlot* slots, std::size_t count) noexcept {
-        alignas(MemberSlot) unsigned char held[sizeof(MemberSlot)];
-        for (std::size_t i = 1; i < count; ++i) {
-            const InternedString* name = slots[i].name;
-            std::size_t at = i;
-            while (at != 0 && CompareNames(slots[at - 1].name, name->View()) > 0) {
-                --at;
-            }
-            if (at == i) {
-                continue;
-            }
-            std::memcpy(held, static_cast<void*>(&slots[i]), sizeof(MemberSlot));
-            std::memmove(static_cast<void*>(&slots[at + 1]), static_cast<void*>(&slots[at]),
-                         (i - at) * sizeof(MemberSlot));
-            std::memcpy(static_cast<void*>(&slots[at]), held, sizeof(MemberSlot));
+    // The first eight bytes of a name as a number that orders as the bytes
+    // do (a shorter name is padded with zeros, below any byte of a name).
+    static std::uint64_t SortKey(std::string_view name) noexcept {
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+        std::uint64_t key = 0;
+        for (const unsigned char byte : bytes) {
+            key = key << 8 | byte;
         }
+        return key;
     }
+
+    static bool Before(const MemberSlot& a, std::uint64_t aKey, const MemberSlot& b,
+                       std::uint64_t bKey) noexcept {
+        if (aKey != bKey) {
+            return aKey < bKey;
+        }
+        return CompareNames(a.name, b.name->View()) < 0;
+    }
+
+    // The staged members of an object (distinct names, at most
+    // kStagedMembers) in ascending order: a copy in `sorted_`, or `slots`
+    // itself when they came in order. Objects of the same shape come again
+    // and again (the records of a list), so the order found for the last
+    // object with the same first name and number of members is tried first;
+    // it is taken only when it proves ascending.
+    MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count) noexcept {
+        if (count < 2) {
+            return slots;
+        }
+        bool ascending = true;
+        for (std::size_t i = 1; i < count && ascending; ++i) {
+            ascending = Before(slots[i - 1], keys[i - 1], slots[i], keys[i]);
+        }
+        if (ascending) {
+            return slots;
+        }
+        Shape& shape = shapes_[ShapeIndex(slots[0].name, count)];
+        std::uint8_t* order = shape.order;
+        bool known = shape.count == count;
+        for (std::size_t i = 1; i < count && known; ++i) {
+            known = Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
+        }
+        if (!known) {
+            // Insertion sort of the indices: at most kStagedMembers of them.
+            order[0] = 0;
+            for (std::size_t i = 1; i < count; ++i) {
+                std::size_t at = i;
+                while (at != 0 && Before(slots[i], keys[i], slots[order[at - 1]], keys[order[at - 1]])) {
+                    order[at] = order[at - 1];
+                    --at;
+                }
+                order[at] = static_cast<std::uint8_t>(i);
+            }
+            shape.count = static_cast<std::uint32_t>(count);
+        }
+        // Bytewise: a Value holds no pointer to itself.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(sorted_ + i * sizeof(MemberSlot), static_cast<const void*>(&slots[order[i]]),
+                        sizeof(MemberSlot));
+        }
+        return reinterpret_cast<MemberSlot*>(sorted_);
+    }
+
+    static std::size_t ShapeIndex(const InternedString* first, std::size_t count) noexcept {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first));
+        return static_cast<std::size_t>(((address ^ count) * 0x9E3779B97F4A7C15u) >> 58) %
+               kShapes;
+    }
+
+    // The order last found for objects of one shape.
+    struct Shape {
+        std::uint32_t count = 0;
+        std::uint8_t order[kStagedMembers];
+    };
+    static constexpr std::size_t kShapes = 64;
 
     Value* root_;
     const JsonTextScratch* text_;
     StagingRoom<MemberSlot, kStagedMembers> members_;
+    StagingRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
+    // Raw: what is copied here belongs to the room until it is adopted.
+    alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
+    Shape shapes_[kShapes];
     StagingRoom<Value, 64> elements_;
     StagingRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
