@@ -511,6 +511,8 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
     return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
 }
 
+void ReferenceName(InternedString* name) noexcept { ValueArena::AddReference(name); }
+
 // The slot is a fresh empty child: the setters find nothing to release.
 void InitStagedBool(Value& root, Value* slot, bool value) {
     InitStaged(root, slot);

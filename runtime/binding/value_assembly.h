@@ -38,6 +38,9 @@ void ReserveMembers(Value& target, std::size_t count);
 
 // InternName for a name known to hold no NUL.
 InternedString* InternNameWithoutNul(Value& root, std::string_view name);
+// One more counted reference to a name from InternName, for a reader that
+// remembers the names it has seen; released with ReleaseName.
+void ReferenceName(InternedString* name) noexcept;
 
 // InitStaged and a scalar in one go, for a reader whose slot is raw memory
 // (nothing to release). A text must hold no NUL within `length`.

@@ -124,6 +124,11 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
+        for (const KnownName& known : known_) {
+            if (known.entry != nullptr) {
+                ValueAssembly::ReleaseName(*root_, known.entry);
+            }
+        }
         for (std::size_t i = 0; i < members_.Size(); ++i) {
             ValueAssembly::ReleaseName(*root_, members_[i].name);
             members_[i].value.Clear();
@@ -192,7 +197,8 @@ public:
             member_ = &top.direct->Member(name);
             return true;
         }
-        InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
+        const std::uint64_t key = SortKey(name);
+        InternedString* entry = Intern(name, key);
         // Names are interned: the same name is the same entry. Most names
         // are new to their object, which the filter tells without a scan.
         const std::uint64_t bit = NameBit(entry);
@@ -216,7 +222,7 @@ public:
             return true;
         }
         top.names |= bit;
-        keys_.Push() = SortKey(name);
+        keys_.Push() = key;
         MemberSlot& slot = members_.Push();
         slot.name = entry;
         new (&slot.value) Value();
@@ -359,6 +365,29 @@ private:
         return true;
     }
 
+    // A counted reference to `name` (SortKey `key`): the names of an
+    // object come again in the next object of its list, and a table of the
+    // names seen lately finds them without a call to the tree's table. The
+    // table holds a reference to each, so that none is freed while in it.
+    InternedString* Intern(std::string_view name, std::uint64_t key) {
+        const auto length = static_cast<std::uint32_t>(name.size());
+        KnownName& known = known_[((key ^ length) * 0x9E3779B97F4A7C15u) >> (64 - kKnownNameBits)];
+        // The key holds the first eight bytes, and names hold no NUL.
+        if (known.entry != nullptr && known.key == key && known.length == length &&
+            (length <= 8 ||
+             std::memcmp(known.entry->Text() + 8, name.data() + 8, length - 8) == 0)) {
+            ValueAssembly::ReferenceName(known.entry);
+            return known.entry;
+        }
+        InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
+        if (known.entry != nullptr) {
+            ValueAssembly::ReleaseName(*root_, known.entry);
+        }
+        ValueAssembly::ReferenceName(entry);
+        known = KnownName{key, length, entry};
+        return entry;
+    }
+
     // Hands the staged children of `frame` to its container.
     void Close(const Frame& frame) {
         if (frame.structure) {
@@ -452,6 +481,13 @@ private:
     };
     static constexpr std::size_t kShapes = 64;
 
+    struct KnownName {
+        std::uint64_t key;
+        std::uint32_t length;
+        InternedString* entry;
+    };
+    static constexpr unsigned kKnownNameBits = 7;
+
     Value* root_;
     const JsonTextScratch* text_;
     StagingRoom<MemberSlot, kStagedMembers> members_;
@@ -459,6 +495,7 @@ private:
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
     Shape shapes_[kShapes];
+    KnownName known_[std::size_t{1} << kKnownNameBits] = {};
     StagingRoom<Value, 64> elements_;
     StagingRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;

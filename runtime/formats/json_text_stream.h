@@ -39,7 +39,11 @@ public:
         : begin_(text), end_(text + size) {}
     JsonTextScratch(const JsonTextScratch&) = delete;
     JsonTextScratch& operator=(const JsonTextScratch&) = delete;
-    ~JsonTextScratch() { PluginFree(data_); }
+    ~JsonTextScratch() {
+        if (data_ != inline_) {
+            PluginFree(data_);
+        }
+    }
 
     const char* Begin() const noexcept { return begin_; }
 
@@ -63,19 +67,31 @@ private:
             return;
         }
         if (capacity_ - size_ < count) {
-            std::size_t capacity = capacity_ == 0 ? 256 : capacity_ * 2;
-            while (capacity - size_ < count) {
-                capacity *= 2;
-            }
-            void* moved = PluginReallocate(data_, capacity);
-            if (moved == nullptr) {
-                throw std::bad_alloc();
-            }
-            data_ = static_cast<char*>(moved);
-            capacity_ = capacity;
+            Grow(count);
         }
         std::memcpy(data_ + size_, bytes, count);
         size_ += count;
+    }
+
+    void Grow(std::size_t count) {
+        std::size_t capacity = capacity_ * 2;
+        while (capacity - size_ < count) {
+            capacity *= 2;
+        }
+        void* moved;
+        if (data_ == inline_) {
+            moved = PluginAllocate(capacity);
+            if (moved != nullptr) {
+                std::memcpy(moved, inline_, size_);
+            }
+        } else {
+            moved = PluginReallocate(data_, capacity);
+        }
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(moved);
+        capacity_ = capacity;
     }
 
     const char* begin_;
@@ -84,9 +100,11 @@ private:
     const char* putNext_ = nullptr;  // in place: end of the string so far; else null
     bool decoding_ = false;
     unsigned pending_ = 0;  // continuation bytes still to come of a decoded character
-    char* data_ = nullptr;
+    // Most decoded strings are short: they need no allocation.
+    char inline_[256];
+    char* data_ = inline_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = sizeof inline_;
 };
 
 class JsonTextStream {
