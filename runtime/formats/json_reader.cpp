@@ -124,9 +124,10 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
-        for (const KnownName& known : known_) {
-            if (known.entry != nullptr) {
-                ValueAssembly::ReleaseName(*root_, known.entry);
+        for (std::size_t word = 0; word < kKnownWords; ++word) {
+            for (std::uint64_t held = knownHeld_[word]; held != 0; held &= held - 1) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(held));
+                ValueAssembly::ReleaseName(*root_, known_[word * 64 + bit].entry);
             }
         }
         for (std::size_t i = 0; i < members_.Size(); ++i) {
@@ -371,20 +372,25 @@ private:
     // table holds a reference to each, so that none is freed while in it.
     InternedString* Intern(std::string_view name, std::uint64_t key) {
         const auto length = static_cast<std::uint32_t>(name.size());
-        KnownName& known = known_[((key ^ length) * 0x9E3779B97F4A7C15u) >> (64 - kKnownNameBits)];
+        const std::size_t index = static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >>
+                                                           (64 - kKnownNameBits));
+        KnownName& known = known_[index];
+        std::uint64_t& held = knownHeld_[index / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
         // The key holds the first eight bytes, and names hold no NUL.
-        if (known.entry != nullptr && known.key == key && known.length == length &&
+        if ((held & bit) != 0 && known.key == key && known.length == length &&
             (length <= 8 ||
              std::memcmp(known.entry->Text() + 8, name.data() + 8, length - 8) == 0)) {
             ValueAssembly::ReferenceName(known.entry);
             return known.entry;
         }
         InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
-        if (known.entry != nullptr) {
+        if ((held & bit) != 0) {
             ValueAssembly::ReleaseName(*root_, known.entry);
         }
         ValueAssembly::ReferenceName(entry);
         known = KnownName{key, length, entry};
+        held |= bit;
         return entry;
     }
 
@@ -441,42 +447,42 @@ private:
         if (ascending) {
             return slots;
         }
-        Shape& shape = shapes_[ShapeIndex(slots[0].name, count)];
-        std::uint8_t* order = shape.order;
-        bool known = shape.count == count;
+        const std::size_t index = ShapeIndex(slots[0].name, count);
+        std::uint8_t* order = shapes_[index].order;
+        bool known = shapeCounts_[index] == count;
         for (std::size_t i = 1; i < count && known; ++i) {
-            known = Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
+            known =
+                Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
         }
         if (!known) {
             // Insertion sort of the indices: at most kStagedMembers of them.
             order[0] = 0;
             for (std::size_t i = 1; i < count; ++i) {
                 std::size_t at = i;
-                while (at != 0 && Before(slots[i], keys[i], slots[order[at - 1]], keys[order[at - 1]])) {
+                while (at != 0 &&
+                       Before(slots[i], keys[i], slots[order[at - 1]], keys[order[at - 1]])) {
                     order[at] = order[at - 1];
                     --at;
                 }
                 order[at] = static_cast<std::uint8_t>(i);
             }
-            shape.count = static_cast<std::uint32_t>(count);
+            shapeCounts_[index] = static_cast<std::uint8_t>(count);
         }
         // Bytewise: a Value holds no pointer to itself.
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(sorted_ + i * sizeof(MemberSlot), static_cast<const void*>(&slots[order[i]]),
-                        sizeof(MemberSlot));
+            std::memcpy(sorted_ + i * sizeof(MemberSlot),
+                        static_cast<const void*>(&slots[order[i]]), sizeof(MemberSlot));
         }
         return reinterpret_cast<MemberSlot*>(sorted_);
     }
 
     static std::size_t ShapeIndex(const InternedString* first, std::size_t count) noexcept {
         const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first));
-        return static_cast<std::size_t>(((address ^ count) * 0x9E3779B97F4A7C15u) >> 58) %
-               kShapes;
+        return static_cast<std::size_t>(((address ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
     }
 
     // The order last found for objects of one shape.
     struct Shape {
-        std::uint32_t count = 0;
         std::uint8_t order[kStagedMembers];
     };
     static constexpr std::size_t kShapes = 64;
@@ -487,6 +493,7 @@ private:
         InternedString* entry;
     };
     static constexpr unsigned kKnownNameBits = 7;
+    static constexpr std::size_t kKnownWords = (std::size_t{1} << kKnownNameBits) / 64;
 
     Value* root_;
     const JsonTextScratch* text_;
@@ -494,13 +501,17 @@ private:
     StagingRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
+    // Left raw but for the sizes and the bits of slots in use: a small
+    // document pays for no more.
     Shape shapes_[kShapes];
-    KnownName known_[std::size_t{1} << kKnownNameBits] = {};
+    std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
+    KnownName known_[std::size_t{1} << kKnownNameBits];
+    std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] holds a reference
     StagingRoom<Value, 64> elements_;
     StagingRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
-    std::size_t staged_ = 0;     // the member slot named by the last key
-    Value* member_ = nullptr;    // the same inside a container built in place
+    std::size_t staged_ = 0;   // the member slot named by the last key
+    Value* member_ = nullptr;  // the same inside a container built in place
 };
 
 }  // namespace

@@ -54,9 +54,9 @@ public:
             return {head, length};
         }
         const void* nul = std::memchr(data_, '\0', length);
-        return {data_, nul == nullptr ? length
-                                      : static_cast<std::size_t>(static_cast<const char*>(nul) -
-                                                                 data_)};
+        return {data_, nul == nullptr
+                           ? length
+                           : static_cast<std::size_t>(static_cast<const char*>(nul) - data_)};
     }
 
 private:
@@ -155,11 +155,11 @@ public:
 #if defined(__SSE2__)
         while (end - p >= 16) {
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i space = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+            const __m128i space =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
             const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(space));
             if (mask != 0xFFFF) {
                 src_ = p + __builtin_ctz(~mask);
@@ -210,7 +210,8 @@ private:
                 _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
             const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
             if (mask != 0) {
-                return static_cast<std::size_t>(p - at) + static_cast<unsigned>(__builtin_ctz(mask));
+                return static_cast<std::size_t>(p - at) +
+                       static_cast<unsigned>(__builtin_ctz(mask));
             }
             p += 16;
         }
@@ -279,4 +280,3 @@ private:
 };
 
 }  // namespace Zarn::Runtime
-

@@ -111,9 +111,9 @@ TEST(JsonTextTest, ErrorOffsetsAfterLongRuns) {
         EXPECT_EQ(ReadExact("\"" + plain + R"(\x")").ErrorText(),
                   "Error: Invalid escape character in string. at offset " + offset + ".");
         // After an escape the run is skipped in the decoded text.
-        EXPECT_EQ(ReadExact("\"\\n" + plain + "\x1f\"").ErrorText(),
-                  "Error: Invalid encoding in string. at offset " + std::to_string(length + 3) +
-                      ".");
+        EXPECT_EQ(
+            ReadExact("\"\\n" + plain + "\x1f\"").ErrorText(),
+            "Error: Invalid encoding in string. at offset " + std::to_string(length + 3) + ".");
         EXPECT_EQ(ReadExact(std::string(length, ' ') + "x").ErrorText(),
                   "Error: Invalid value. at offset " + std::to_string(length) + ".");
     }
@@ -155,8 +155,8 @@ TEST(JsonTextTest, RepeatedNamesInFullStagedObject) {
         document += "\"n" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
     }
     for (int i = 31; i >= 0; --i) {
-        document += "\"n" + std::to_string(i) + "\": " + std::to_string(100 + i) +
-                    (i == 0 ? "}" : ", ");
+        document +=
+            "\"n" + std::to_string(i) + "\": " + std::to_string(100 + i) + (i == 0 ? "}" : ", ");
     }
     const ValueResult result = ReadExact(document);
     ASSERT_TRUE(result.Ok()) << result.ErrorText();
