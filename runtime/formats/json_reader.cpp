@@ -202,8 +202,10 @@ public:
         InternedString* entry = Intern(name, key);
         // Names are interned: the same name is the same entry. Most names
         // are new to their object, which the filter tells without a scan.
-        const std::uint64_t bit = NameBit(entry);
-        if ((top.names & bit) != 0) {
+        const std::size_t bit = NameBit(entry);
+        std::uint64_t& names = top.names[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if ((names & mask) != 0) {
             for (std::size_t i = top.start; i < members_.Size(); ++i) {
                 if (members_[i].name == entry) {
                     ValueAssembly::ReleaseName(*root_, entry);
@@ -222,7 +224,7 @@ public:
             mode_ = Mode::Other;
             return true;
         }
-        top.names |= bit;
+        names |= mask;
         keys_.Push() = key;
         MemberSlot& slot = members_.Push();
         slot.name = entry;
@@ -238,7 +240,7 @@ public:
 private:
     // Past this many members an object's names are no longer compared one
     // by one: it is built in place.
-    static constexpr std::size_t kStagedMembers = 32;
+    static constexpr std::size_t kStagedMembers = 64;
     static constexpr std::size_t kRootOwner = SIZE_MAX;
 
     // Where the next value goes, as far as the handlers need to know: a
@@ -247,17 +249,18 @@ private:
     enum class Mode : std::uint8_t { Other, Element, FreshMember };
 
     struct Frame {
-        Value* direct;        // built in place into this container; null while staged
-        std::size_t start;    // staged: its first child in its room
-        std::size_t owner;    // staged: the slot that holds it, or kRootOwner
-        std::uint64_t names;  // staged object: NameBit of each staged name
-        bool ownerIsMember;   // the owner's slot is in the member room
+        Value* direct;           // built in place into this container; null while staged
+        std::size_t start;       // staged: its first child in its room
+        std::size_t owner;       // staged: the slot that holds it, or kRootOwner
+        std::uint64_t names[2];  // staged object: NameBit of each staged name
+        bool ownerIsMember;      // the owner's slot is in the member room
         bool structure;
     };
 
-    static std::uint64_t NameBit(const InternedString* entry) noexcept {
+    // One of 128 bits for a name's entry.
+    static std::size_t NameBit(const InternedString* entry) noexcept {
         const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(entry));
-        return std::uint64_t{1} << ((address * 0x9E3779B97F4A7C15u) >> 58);
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15u) >> 57);
     }
 
     Value& Owner(const Frame& frame) noexcept {
@@ -304,7 +307,9 @@ private:
         mode_ = top.direct == nullptr && !top.structure ? Mode::Element : Mode::Other;
     }
 
-    bool Open(bool structure) {
+    // Inlined into the tokeniser's value loop: a call per container costs the
+    // small ones dearly.
+    [[gnu::always_inline]] bool Open(bool structure) {
         if (frames_.Size() == kMaxJsonDepth) {
             return false;
         }
@@ -351,7 +356,8 @@ private:
         frame.direct = direct;
         frame.start = start;
         frame.owner = owner;
-        frame.names = 0;
+        frame.names[0] = 0;
+        frame.names[1] = 0;
         frame.ownerIsMember = ownerIsMember;
         frame.structure = structure;
     }

@@ -146,24 +146,29 @@ TEST(JsonTextTest, MembersInOrderAcrossObjectsOfSimilarShape) {
               "{prefix_1:u:4,prefix_12a:u:2,prefix_12b:u:3,prefix_9:u:1,prefiz:u:5}]");
 }
 
-// Every name of a full staged object comes again: each addresses its
-// member, whatever the filter of names seen makes of it.
-TEST(JsonTextTest, RepeatedNamesInFullStagedObject) {
-    std::string document = "{";
-    std::string expected = "{";
-    for (int i = 0; i < 32; ++i) {
-        document += "\"n" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
-    }
-    for (int i = 31; i >= 0; --i) {
-        document +=
-            "\"n" + std::to_string(i) + "\": " + std::to_string(100 + i) + (i == 0 ? "}" : ", ");
-    }
-    const ValueResult result = ReadExact(document);
-    ASSERT_TRUE(result.Ok()) << result.ErrorText();
-    ASSERT_EQ(result.GetValue().Size(), 32u);
-    for (int i = 0; i < 32; ++i) {
-        EXPECT_EQ(result.GetValue().FindMember("n" + std::to_string(i)).GetUnsigned(),
-                  static_cast<std::uint64_t>(100 + i));
+// Every name of an object comes again: each addresses its member, whatever
+// the filter of names seen makes of it, in objects of sizes on both sides
+// of the largest the reader stages.
+TEST(JsonTextTest, EveryNameRepeatedInObjectsOfManySizes) {
+    for (const int count : {2, 31, 32, 33, 63, 64, 65, 100}) {
+        std::string document = "{";
+        for (int i = 0; i < count; ++i) {
+            document += "\"n" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+        }
+        for (int i = count - 1; i >= 0; --i) {
+            document += "\"n" + std::to_string(i) + "\": " + std::to_string(1000 + i) +
+                        (i == 0 ? "}" : ", ");
+        }
+        const ValueResult result = ReadExact(document);
+        ASSERT_TRUE(result.Ok()) << result.ErrorText();
+        ASSERT_EQ(result.GetValue().Size(), static_cast<std::size_t>(count));
+        std::string previous;
+        for (const Value::MemberView member : result.GetValue().Members()) {
+            EXPECT_LT(previous, member.name) << count;
+            previous = std::string(member.name);
+            EXPECT_EQ(member.value.GetUnsigned(), 1000 + std::stoull(previous.substr(1)))
+                << count << " " << previous;
+        }
     }
 }
 
