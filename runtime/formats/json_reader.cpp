@@ -1,6 +1,7 @@
 #include "runtime/formats/json_reader.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <rapidjson/error/en.h>
@@ -418,12 +419,26 @@ private:
 
     // The first eight bytes of a name as a number that orders as the bytes
     // do (a shorter name is padded with zeros, below any byte of a name).
-    static std::uint64_t SortKey(std::string_view name) noexcept {
-        unsigned char bytes[8] = {};
-        std::memcpy(bytes, name.data(), name.size() < 8 ? name.size() : 8);
+    // Eight bytes at once where they can be read (a name in place in the
+    // text is followed by more of it), the bytes past the name masked off;
+    // assembled through memory the bytes would wait for their stores.
+    std::uint64_t SortKey(std::string_view name) const noexcept {
+        const std::size_t length = name.size();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+        if (length >= 8 || text_->HoldsEightBytesAt(name.data())) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);
+            }
+            if (length >= 8) {
+                return word;
+            }
+            return length == 0 ? 0 : word & ~(~std::uint64_t{0} >> (8 * length));
+        }
         std::uint64_t key = 0;
-        for (const unsigned char byte : bytes) {
-            key = key << 8 | byte;
+        for (std::size_t i = 0; i < length; ++i) {
+            key |= std::uint64_t{bytes[i]} << (56 - 8 * i);
         }
         return key;
     }

@@ -46,6 +46,14 @@ public:
     }
 
     const char* Begin() const noexcept { return begin_; }
+    // Whether `at` lies in the text with eight bytes readable from there
+    // (the NUL past the end counts).
+    bool HoldsEightBytesAt(const char* at) const noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        const auto begin = reinterpret_cast<std::uintptr_t>(begin_);
+        const auto end = reinterpret_cast<std::uintptr_t>(end_);
+        return address >= begin && address < end && end - address >= 7;
+    }
 
     // The string last handed out from `head`, up to its first NUL (only a
     // decoded string can hold one: the tokeniser ends the input at a NUL).
@@ -113,6 +121,20 @@ public:
 
     explicit JsonTextStream(JsonTextScratch& scratch) noexcept
         : src_(scratch.begin_), scratch_(&scratch) {}
+    // The tokeniser copies the stream into each of its functions and back.
+    // The position is stored on its own just before (a register spilled for
+    // a call): read as half of one wider load it would wait for that store
+    // to retire, so the two fields are read apart.
+    JsonTextStream(const JsonTextStream& other) noexcept : src_(other.src_) {
+        Apart();
+        scratch_ = other.scratch_;
+    }
+    JsonTextStream& operator=(const JsonTextStream& other) noexcept {
+        src_ = other.src_;
+        Apart();
+        scratch_ = other.scratch_;
+        return *this;
+    }
 
     char Peek() const noexcept { return *src_; }
     char Take() noexcept { return *src_++; }
@@ -181,6 +203,12 @@ public:
     }
 
 private:
+    static void Apart() noexcept {
+#if defined(__GNUC__)
+        __asm__ __volatile__("" ::: "memory");
+#endif
+    }
+
     static bool IsSpace(char c) noexcept {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= ' ' && ((std::uint64_t{0x100002600u} >> byte) & 1) != 0;
