@@ -524,6 +524,39 @@ void ReserveMembers(Value& target, std::size_t count) {
     }
 }
 
+InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
+    ValueAccess::EnsureArena(root);
+    return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
+}
+
+void ReferenceName(InternedString* name) noexcept { ValueArena::AddReference(name); }
+
+// The slot is a fresh empty child: the setters find nothing to release.
+void InitStagedBool(Value& root, Value* slot, bool value) {
+    InitStaged(root, slot);
+    slot->SetBool(value);
+}
+
+void InitStagedSigned(Value& root, Value* slot, std::int64_t value) {
+    InitStaged(root, slot);
+    slot->SetSigned(value);
+}
+
+void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value) {
+    InitStaged(root, slot);
+    slot->SetUnsigned(value);
+}
+
+void InitStagedFloat(Value& root, Value* slot, double value) {
+    InitStaged(root, slot);
+    slot->SetFloat(value);
+}
+
+void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {
+    InitStaged(root, slot);
+    ValueAccess::SetText(*slot, text, length);
+}
+
 }  // namespace ValueAssembly
 
 const char* ValueKindName(ValueKind kind) noexcept {

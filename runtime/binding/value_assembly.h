@@ -5,6 +5,7 @@
 // elements) and handed to their container in one go, into an array of
 // exactly their number. Everything staged belongs to the tree of `root`.
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "runtime/binding/value.h"
@@ -34,5 +35,19 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count);
 // Room for `count` members in the structure `target` (no-op for any other
 // kind), for a reader that knows how many are coming.
 void ReserveMembers(Value& target, std::size_t count);
+
+// InternName for a name known to hold no NUL.
+InternedString* InternNameWithoutNul(Value& root, std::string_view name);
+// One more counted reference to a name from InternName, for a reader that
+// remembers the names it has seen; released with ReleaseName.
+void ReferenceName(InternedString* name) noexcept;
+
+// InitStaged and a scalar in one go, for a reader whose slot is raw memory
+// (nothing to release). A text must hold no NUL within `length`.
+void InitStagedBool(Value& root, Value* slot, bool value);
+void InitStagedSigned(Value& root, Value* slot, std::int64_t value);
+void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value);
+void InitStagedFloat(Value& root, Value* slot, double value);
+void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length);
 
 }  // namespace Zarn::Runtime::ValueAssembly

@@ -1,6 +1,7 @@
 #include "runtime/formats/json_reader.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include <rapidjson/error/en.h>
@@ -8,9 +9,23 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
-#include "runtime/binding/value_work_stack.h"
+#include "runtime/formats/json_text_stream.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
+
+namespace rapidjson {
+// A position and a pointer: the tokeniser works on a copy in its loops.
+template <>
+struct StreamTraits<Zarn::Runtime::JsonTextStream> {
+    enum { copyOptimization = 1 };
+};
+
+// Runs of indentation go a vector or a word at a time.
+template <>
+inline void SkipWhitespace(Zarn::Runtime::JsonTextStream& stream) {
+    stream.SkipWhitespace();
+}
+}  // namespace rapidjson
 
 namespace Zarn::Runtime {
 namespace {
@@ -36,127 +51,187 @@ public:
 using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
 // Raw room for staged children; they are moved out bytewise, never copied
-// or destroyed by the room itself.
+// or destroyed by the room itself. The first few live inline, so that a
+// small document stages without an allocation.
+template <typename T, std::size_t InlineCount>
 class StagingRoom {
 public:
     StagingRoom() = default;
     StagingRoom(const StagingRoom&) = delete;
     StagingRoom& operator=(const StagingRoom&) = delete;
-    ~StagingRoom() { PluginFree(slots_); }
+    ~StagingRoom() {
+        if (slots_ != Inline()) {
+            PluginFree(slots_);
+        }
+    }
 
     std::size_t Size() const noexcept { return size_; }
-    // Null until the first Push.
-    MemberSlot* Data() noexcept { return slots_; }
-    MemberSlot& operator[](std::size_t index) noexcept { return slots_[index]; }
+    T* Data() noexcept { return slots_; }
+    T& operator[](std::size_t index) noexcept { return slots_[index]; }
     // A slot with nothing in it yet; valid until the next Push.
-    MemberSlot& Push() {
+    T& Push() {
         if (size_ == capacity_) {
-            const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
-            void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
-            if (moved == nullptr) {
-                throw std::bad_alloc();
-            }
-            slots_ = static_cast<MemberSlot*>(moved);
-            capacity_ = capacity;
+            Grow();
         }
         return slots_[size_++];
     }
     void Truncate(std::size_t size) noexcept { size_ = size; }
+    bool Empty() const noexcept { return size_ == 0; }
+    T& Top() noexcept { return slots_[size_ - 1]; }
+    void Pop() noexcept { --size_; }
 
 private:
-    MemberSlot* slots_ = nullptr;
+    T* Inline() noexcept { return reinterpret_cast<T*>(storage_); }
+
+    void Grow() {
+        const std::size_t capacity = capacity_ * 2;
+        void* moved;
+        if (slots_ == Inline()) {
+            moved = PluginAllocate(capacity * sizeof(T));
+            if (moved != nullptr) {
+                std::memcpy(moved, storage_, size_ * sizeof(T));
+            }
+        } else {
+            moved = PluginReallocate(slots_, capacity * sizeof(T));
+        }
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        slots_ = static_cast<T*>(moved);
+        capacity_ = capacity;
+    }
+
+    alignas(T) unsigned char storage_[InlineCount * sizeof(T)];
+    T* slots_ = Inline();
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = InlineCount;
 };
 
 // Builds the tree from the tokeniser's events. The children of a container
-// are staged and handed to it when it closes, in an array of exactly their
-// number (ValueAssembly), the members sorted by name once. A member name
-// that comes again in the same object addresses the staged member again. A
-// container that the document writes into a second time (a repeated name
-// with an array or object after an array or object), an object with more
-// members than kStagedMembers, and everything inside either are built
-// through the Value's own operations, which keep the same rules; nothing is
-// staged while such a container is open, so the room does not move under it.
+// are staged (elements in one room, members in another) and handed to it
+// when it closes, in an array of exactly their number (ValueAssembly), the
+// members sorted by name once. A fresh slot is set in one go; a member name
+// that comes again in the same object addresses the staged member again,
+// through the Value's setters. A container that the document writes into a
+// second time (a repeated name with an array or object after an array or
+// object), an object with more members than kStagedMembers, and everything
+// inside either are built through the Value's own operations, which keep the
+// same rules; nothing is staged while such a container is open, so the rooms
+// do not move under it.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
-    explicit TreeBuilder(Value& root) : root_(&root) {}
+    TreeBuilder(Value& root, const JsonTextScratch& text) : root_(&root), text_(&text) {}
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
-        for (std::size_t i = 0; i < room_.Size(); ++i) {
-            if (room_[i].name != nullptr) {
-                ValueAssembly::ReleaseName(*root_, room_[i].name);
+        for (std::size_t word = 0; word < kKnownWords; ++word) {
+            for (std::uint64_t held = knownHeld_[word]; held != 0; held &= held - 1) {
+                const auto bit = static_cast<std::size_t>(__builtin_ctzll(held));
+                ValueAssembly::ReleaseName(*root_, known_[word * 64 + bit].entry);
             }
-            room_[i].value.Clear();
+        }
+        for (std::size_t i = 0; i < members_.Size(); ++i) {
+            ValueAssembly::ReleaseName(*root_, members_[i].name);
+            members_[i].value.Clear();
+        }
+        for (std::size_t i = 0; i < elements_.Size(); ++i) {
+            elements_[i].Clear();
         }
     }
 
     bool Null() {
-        (void)Target();
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStaged(*root_, slot);
+        } else {
+            (void)Target();
+        }
         return true;
     }
     bool Bool(bool value) {
-        Target().SetBool(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedBool(*root_, slot, value);
+        } else {
+            Target().SetBool(value);
+        }
         return true;
     }
-    bool Int(int value) {
-        Target().SetSigned(static_cast<std::int64_t>(value));
-        return true;
-    }
-    bool Uint(unsigned value) {
-        Target().SetUnsigned(static_cast<std::uint64_t>(value));
-        return true;
-    }
+    bool Int(int value) { return Int64(value); }
+    bool Uint(unsigned value) { return Uint64(value); }
     bool Int64(std::int64_t value) {
-        Target().SetSigned(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedSigned(*root_, slot, value);
+        } else {
+            Target().SetSigned(value);
+        }
         return true;
     }
     bool Uint64(std::uint64_t value) {
-        Target().SetUnsigned(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedUnsigned(*root_, slot, value);
+        } else {
+            Target().SetUnsigned(value);
+        }
         return true;
     }
     bool Double(double value) {
-        Target().SetFloat(value);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedFloat(*root_, slot, value);
+        } else {
+            Target().SetFloat(value);
+        }
         return true;
     }
-    // The value model stops texts and names at their first NUL itself.
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        Target().SetString(text, length);
+    bool String(const char* head, rapidjson::SizeType length, bool) {
+        const std::string_view text = text_->Text(head, length);
+        if (Value* slot = Fresh()) {
+            ValueAssembly::InitStagedText(*root_, slot, text.data(), text.size());
+        } else {
+            Target().SetString(text.data(), text.size());
+        }
         return true;
     }
     bool StartObject() { return Open(true); }
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
+    bool Key(const char* head, rapidjson::SizeType length, bool) {
         Frame& top = frames_.Top();
-        const std::string_view name(text, length);
+        const std::string_view name = text_->Text(head, length);
         if (top.direct != nullptr) {
             member_ = &top.direct->Member(name);
             return true;
         }
-        InternedString* entry = ValueAssembly::InternName(*root_, name);
-        // Names are interned: the same name is the same entry.
-        for (std::size_t i = top.start; i < room_.Size(); ++i) {
-            if (room_[i].name == entry) {
-                ValueAssembly::ReleaseName(*root_, entry);
-                staged_ = i;
-                member_ = nullptr;
-                return true;
+        const std::uint64_t key = SortKey(name);
+        InternedString* entry = Intern(name, key);
+        // Names are interned: the same name is the same entry. Most names
+        // are new to their object, which the filter tells without a scan.
+        const std::size_t bit = NameBit(entry);
+        std::uint64_t& names = top.names[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if ((names & mask) != 0) {
+            for (std::size_t i = top.start; i < members_.Size(); ++i) {
+                if (members_[i].name == entry) {
+                    ValueAssembly::ReleaseName(*root_, entry);
+                    staged_ = i;
+                    mode_ = Mode::Other;
+                    return true;
+                }
             }
         }
-        if (room_.Size() - top.start == kStagedMembers) {
+        if (members_.Size() - top.start == kStagedMembers) {
             ValueAssembly::ReleaseName(*root_, entry);
             Value& owner = Owner(top);
             Close(top);
             top.direct = &owner;
             member_ = &owner.Member(name);
+            mode_ = Mode::Other;
             return true;
         }
-        MemberSlot& slot = room_.Push();
+        names |= mask;
+        keys_.Push() = key;
+        MemberSlot& slot = members_.Push();
         slot.name = entry;
-        ValueAssembly::InitStaged(*root_, &slot.value);
-        staged_ = room_.Size() - 1;
-        member_ = nullptr;
+        new (&slot.value) Value();
+        staged_ = members_.Size() - 1;
+        mode_ = Mode::FreshMember;
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return Shut(); }
@@ -166,22 +241,53 @@ public:
 private:
     // Past this many members an object's names are no longer compared one
     // by one: it is built in place.
-    static constexpr std::size_t kStagedMembers = 32;
+    static constexpr std::size_t kStagedMembers = 64;
     static constexpr std::size_t kRootOwner = SIZE_MAX;
 
+    // Where the next value goes, as far as the handlers need to know: a
+    // fresh slot (a new element of a staged array, the staged member just
+    // named) or anywhere else (Target).
+    enum class Mode : std::uint8_t { Other, Element, FreshMember };
+
     struct Frame {
-        Value* direct;        // built in place into this container; null while staged
-        std::size_t start;    // staged: its first child in the room
-        std::size_t owner;    // staged: the room slot that holds it, or kRootOwner
+        Value* direct;           // built in place into this container; null while staged
+        std::size_t start;       // staged: its first child in its room
+        std::size_t owner;       // staged: the slot that holds it, or kRootOwner
+        std::uint64_t names[2];  // staged object: NameBit of each staged name
+        bool ownerIsMember;      // the owner's slot is in the member room
         bool structure;
     };
 
-    Value& Owner(const Frame& frame) noexcept {
-        return frame.owner == kRootOwner ? *root_ : room_[frame.owner].value;
+    // One of 128 bits for a name's entry.
+    static std::size_t NameBit(const InternedString* entry) noexcept {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(entry));
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15u) >> 57);
     }
 
-    // The node the next value goes into: a new last element of an open
-    // collection, the member named by the preceding key, or the root.
+    Value& Owner(const Frame& frame) noexcept {
+        if (frame.owner == kRootOwner) {
+            return *root_;
+        }
+        return frame.ownerIsMember ? members_[frame.owner].value : elements_[frame.owner];
+    }
+
+    // The fresh slot that the next value goes into, holding an empty Value
+    // that owns nothing; null when the value goes elsewhere.
+    Value* Fresh() {
+        if (mode_ == Mode::Element) {
+            Value* slot = &elements_.Push();
+            new (slot) Value();
+            return slot;
+        }
+        if (mode_ == Mode::FreshMember) {
+            return &members_[staged_].value;
+        }
+        return nullptr;
+    }
+
+    // The node the next value goes into when it is not a fresh slot: the
+    // root, a new last element or the named member of a container built in
+    // place, or a staged member named again.
     Value& Target() {
         if (frames_.Empty()) {
             return *root_;
@@ -190,136 +296,263 @@ private:
         if (top.direct != nullptr) {
             return top.structure ? *member_ : top.direct->Append();
         }
-        if (top.structure) {
-            return room_[staged_].value;
-        }
-        MemberSlot& slot = room_.Push();
-        slot.name = nullptr;
-        ValueAssembly::InitStaged(*root_, &slot.value);
-        return slot.value;
+        return members_[staged_].value;
     }
 
-    bool Open(bool structure) {
+    void Resume() noexcept {
+        if (frames_.Empty()) {
+            mode_ = Mode::Other;
+            return;
+        }
+        const Frame& top = frames_.Top();
+        mode_ = top.direct == nullptr && !top.structure ? Mode::Element : Mode::Other;
+    }
+
+    // Inlined into the tokeniser's value loop: a call per container costs the
+    // small ones dearly.
+    [[gnu::always_inline]] bool Open(bool structure) {
         if (frames_.Size() == kMaxJsonDepth) {
             return false;
         }
-        const bool inPlace = !frames_.Empty() && frames_.Top().direct != nullptr;
-        Value& target = Target();
-        const ValueKind kind = structure ? ValueKind::Structure : ValueKind::Collection;
-        if (inPlace || target.Kind() == kind) {
-            // Written into again: the Value's rules keep what it holds.
-            if (structure) {
-                target.MakeStructure();
-            } else {
-                target.MakeCollection();
-            }
-            frames_.Push(Frame{&target, 0, 0, structure});
-            return true;
-        }
-        target.Clear();
         std::size_t owner = kRootOwner;
-        if (!frames_.Empty()) {
-            owner = frames_.Top().structure ? staged_ : room_.Size() - 1;
+        bool ownerIsMember = false;
+        if (mode_ == Mode::Element || mode_ == Mode::FreshMember) {
+            ownerIsMember = mode_ == Mode::FreshMember;
+            Value* slot = Fresh();
+            ValueAssembly::InitStaged(*root_, slot);
+            owner = ownerIsMember ? staged_ : elements_.Size() - 1;
+        } else {
+            const bool inPlace = !frames_.Empty() && frames_.Top().direct != nullptr;
+            Value& target = Target();
+            const ValueKind kind = structure ? ValueKind::Structure : ValueKind::Collection;
+            if (inPlace || target.Kind() == kind) {
+                // Written into again: the Value's rules keep what it holds.
+                if (structure) {
+                    target.MakeStructure();
+                } else {
+                    target.MakeCollection();
+                }
+                PushFrame(&target, 0, 0, false, structure);
+                mode_ = Mode::Other;
+                return true;
+            }
+            target.Clear();
+            if (!frames_.Empty()) {
+                // A staged member named again.
+                owner = staged_;
+                ownerIsMember = true;
+            }
         }
-        frames_.Push(Frame{nullptr, room_.Size(), owner, structure});
+        const std::size_t start = structure ? members_.Size() : elements_.Size();
+        PushFrame(nullptr, start, owner, ownerIsMember, structure);
+        mode_ = structure ? Mode::Other : Mode::Element;
         return true;
     }
 
+    // Written field by field where it stays: a record assembled elsewhere
+    // and copied would be read back before its narrow stores land.
+    void PushFrame(Value* direct, std::size_t start, std::size_t owner, bool ownerIsMember,
+                   bool structure) {
+        Frame& frame = frames_.Push();
+        frame.direct = direct;
+        frame.start = start;
+        frame.owner = owner;
+        frame.names[0] = 0;
+        frame.names[1] = 0;
+        frame.ownerIsMember = ownerIsMember;
+        frame.structure = structure;
+    }
+
     bool Shut() {
-        const Frame frame = frames_.Top();
+        const Frame& frame = frames_.Top();
         if (frame.direct == nullptr) {
             Close(frame);
         }
         frames_.Pop();
+        Resume();
         return true;
+    }
+
+    // A counted reference to `name` (SortKey `key`): the names of an
+    // object come again in the next object of its list, and a table of the
+    // names seen lately finds them without a call to the tree's table. The
+    // table holds a reference to each, so that none is freed while in it.
+    InternedString* Intern(std::string_view name, std::uint64_t key) {
+        const auto length = static_cast<std::uint32_t>(name.size());
+        const std::size_t index = static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >>
+                                                           (64 - kKnownNameBits));
+        KnownName& known = known_[index];
+        std::uint64_t& held = knownHeld_[index / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+        // The key holds the first eight bytes, and names hold no NUL.
+        if ((held & bit) != 0 && known.key == key && known.length == length &&
+            (length <= 8 ||
+             std::memcmp(known.entry->Text() + 8, name.data() + 8, length - 8) == 0)) {
+            ValueAssembly::ReferenceName(known.entry);
+            return known.entry;
+        }
+        InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
+        if ((held & bit) != 0) {
+            ValueAssembly::ReleaseName(*root_, known.entry);
+        }
+        ValueAssembly::ReferenceName(entry);
+        known = KnownName{key, length, entry};
+        held |= bit;
+        return entry;
     }
 
     // Hands the staged children of `frame` to its container.
     void Close(const Frame& frame) {
-        MemberSlot* first = room_.Data() + frame.start;
-        const std::size_t count = room_.Size() - frame.start;
         if (frame.structure) {
-            SortByName(first, count);
-            ValueAssembly::AdoptMembers(Owner(frame), first, count);
+            MemberSlot* first = members_.Data() + frame.start;
+            const std::size_t count = members_.Size() - frame.start;
+            MemberSlot* sorted = Sorted(first, keys_.Data() + frame.start, count);
+            ValueAssembly::AdoptMembers(Owner(frame), sorted, count);
+            members_.Truncate(frame.start);
+            keys_.Truncate(frame.start);
         } else {
-            // Elements are Values side by side in the room's slots: gather
-            // them first.
-            auto* elements = reinterpret_cast<Value*>(static_cast<void*>(first));
-            for (std::size_t i = 0; i < count; ++i) {
-                std::memmove(static_cast<void*>(elements + i), static_cast<void*>(&first[i].value),
-                             sizeof(Value));
-            }
-            try {
-                ValueAssembly::AdoptElements(Owner(frame), elements, count);
-            } catch (...) {
-                // Back into their slots, so that the room still owns them.
-                for (std::size_t i = count; i-- > 0;) {
-                    std::memmove(static_cast<void*>(&first[i].value),
-                                 static_cast<void*>(elements + i), sizeof(Value));
-                    first[i].name = nullptr;
-                }
-                throw;
-            }
+            ValueAssembly::AdoptElements(Owner(frame), elements_.Data() + frame.start,
+                                         elements_.Size() - frame.start);
+            elements_.Truncate(frame.start);
         }
-        room_.Truncate(frame.start);
     }
 
-    // At most kStagedMembers distinct names: insertion sort, moving slots
-    // bytewise (a Value holds no pointer to itself).
-    static void SortByName(MemberSlot* slots, std::size_t count) noexcept {
-        alignas(MemberSlot) unsigned char held[sizeof(MemberSlot)];
-        for (std::size_t i = 1; i < count; ++i) {
-            const InternedString* name = slots[i].name;
-            std::size_t at = i;
-            while (at != 0 && CompareNames(slots[at - 1].name, name->View()) > 0) {
-                --at;
+    // The first eight bytes of a name as a number that orders as the bytes
+    // do (a shorter name is padded with zeros, below any byte of a name).
+    // Eight bytes at once where they can be read (a name in place in the
+    // text is followed by more of it), the bytes past the name masked off;
+    // assembled through memory the bytes would wait for their stores.
+    std::uint64_t SortKey(std::string_view name) const noexcept {
+        const std::size_t length = name.size();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+        if (length >= 8 || text_->HoldsEightBytesAt(name.data())) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, sizeof word);
+            if constexpr (std::endian::native == std::endian::little) {
+                word = __builtin_bswap64(word);
             }
-            if (at == i) {
-                continue;
+            if (length >= 8) {
+                return word;
             }
-            std::memcpy(held, static_cast<void*>(&slots[i]), sizeof(MemberSlot));
-            std::memmove(static_cast<void*>(&slots[at + 1]), static_cast<void*>(&slots[at]),
-                         (i - at) * sizeof(MemberSlot));
-            std::memcpy(static_cast<void*>(&slots[at]), held, sizeof(MemberSlot));
+            return length == 0 ? 0 : word & ~(~std::uint64_t{0} >> (8 * length));
         }
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            key |= std::uint64_t{bytes[i]} << (56 - 8 * i);
+        }
+        return key;
     }
+
+    static bool Before(const MemberSlot& a, std::uint64_t aKey, const MemberSlot& b,
+                       std::uint64_t bKey) noexcept {
+        if (aKey != bKey) {
+            return aKey < bKey;
+        }
+        return CompareNames(a.name, b.name->View()) < 0;
+    }
+
+    // The staged members of an object (distinct names, at most
+    // kStagedMembers) in ascending order: a copy in `sorted_`, or `slots`
+    // itself when they came in order. Objects of the same shape come again
+    // and again (the records of a list), so the order found for the last
+    // object with the same first name and number of members is tried first;
+    // it is taken only when it proves ascending.
+    MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count) noexcept {
+        if (count < 2) {
+            return slots;
+        }
+        bool ascending = true;
+        for (std::size_t i = 1; i < count && ascending; ++i) {
+            ascending = Before(slots[i - 1], keys[i - 1], slots[i], keys[i]);
+        }
+        if (ascending) {
+            return slots;
+        }
+        const std::size_t index = ShapeIndex(slots[0].name, count);
+        std::uint8_t* order = shapes_[index].order;
+        bool known = shapeCounts_[index] == count;
+        for (std::size_t i = 1; i < count && known; ++i) {
+            known =
+                Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
+        }
+        if (!known) {
+            // Insertion sort of the indices: at most kStagedMembers of them.
+            order[0] = 0;
+            for (std::size_t i = 1; i < count; ++i) {
+                std::size_t at = i;
+                while (at != 0 &&
+                       Before(slots[i], keys[i], slots[order[at - 1]], keys[order[at - 1]])) {
+                    order[at] = order[at - 1];
+                    --at;
+                }
+                order[at] = static_cast<std::uint8_t>(i);
+            }
+            shapeCounts_[index] = static_cast<std::uint8_t>(count);
+        }
+        // Bytewise: a Value holds no pointer to itself.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(sorted_ + i * sizeof(MemberSlot),
+                        static_cast<const void*>(&slots[order[i]]), sizeof(MemberSlot));
+        }
+        return reinterpret_cast<MemberSlot*>(sorted_);
+    }
+
+    static std::size_t ShapeIndex(const InternedString* first, std::size_t count) noexcept {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first));
+        return static_cast<std::size_t>(((address ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
+    }
+
+    // The order last found for objects of one shape.
+    struct Shape {
+        std::uint8_t order[kStagedMembers];
+    };
+    static constexpr std::size_t kShapes = 64;
+
+    struct KnownName {
+        std::uint64_t key;
+        std::uint32_t length;
+        InternedString* entry;
+    };
+    static constexpr unsigned kKnownNameBits = 7;
+    static constexpr std::size_t kKnownWords = (std::size_t{1} << kKnownNameBits) / 64;
 
     Value* root_;
-    StagingRoom room_;
-    ValueWorkStack<Frame> frames_;
-    std::size_t staged_ = 0;     // the room slot of the member named by the last key
-    Value* member_ = nullptr;    // the same inside a container built in place
+    const JsonTextScratch* text_;
+    StagingRoom<MemberSlot, kStagedMembers> members_;
+    StagingRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
+    // Raw: what is copied here belongs to the room until it is adopted.
+    alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
+    // Left raw but for the sizes and the bits of slots in use: a small
+    // document pays for no more.
+    Shape shapes_[kShapes];
+    std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
+    KnownName known_[std::size_t{1} << kKnownNameBits];
+    std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] holds a reference
+    StagingRoom<Value, 64> elements_;
+    StagingRoom<Frame, 32> frames_;
+    Mode mode_ = Mode::Other;
+    std::size_t staged_ = 0;   // the member slot named by the last key
+    Value* member_ = nullptr;  // the same inside a container built in place
 };
 
 }  // namespace
 
-ValueResult ReadJson(const char* text) {
+namespace {
+
+// `text[size]` is NUL.
+ValueResult ReadJsonText(const char* text, std::size_t size) {
     ValueResult result;
-    if (text == nullptr) {
-        text = "";
-    }
-    // Decoded in place in a copy: the tokeniser then hands out texts where
-    // they lie instead of assembling each one on its own stack first.
-    const std::size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(PluginAllocate(size));
-    if (copy == nullptr) {
-        throw std::bad_alloc();
-    }
-    std::memcpy(copy, text, size);
-    rapidjson::InsituStringStream stream(copy);
+    JsonTextScratch scratch(text, size);
+    JsonTextStream stream(scratch);
     TokeniserAllocator allocator;
     Tokeniser tokeniser(&allocator);
     rapidjson::ParseResult parsed;
-    try {
+    {
         // Gone before the result is failed or handed out: what it still
         // stages belongs to the result's tree.
-        TreeBuilder builder(result.GetValue());
+        TreeBuilder builder(result.GetValue(), scratch);
         parsed = tokeniser.Parse<rapidjson::kParseInsituFlag>(stream, builder);
-    } catch (...) {
-        PluginFree(copy);
-        throw;
     }
-    PluginFree(copy);
     if (parsed.IsError()) {
         rapidjson::ParseErrorCode code = parsed.Code();
         // The tokeniser files an unescaped control byte inside a string under
@@ -337,7 +570,17 @@ ValueResult ReadJson(const char* text) {
     return result;
 }
 
-ValueResult ReadJson(const std::string& text) { return ReadJson(text.c_str()); }
+}  // namespace
+
+ValueResult ReadJson(const char* text) {
+    if (text == nullptr) {
+        text = "";
+    }
+    return ReadJsonText(text, std::strlen(text));
+}
+
+// A NUL inside the text ends it for the tokeniser as it does at the end.
+ValueResult ReadJson(const std::string& text) { return ReadJsonText(text.c_str(), text.size()); }
 
 bool LooksLikeJson(std::string_view text) noexcept {
     std::size_t index = 0;

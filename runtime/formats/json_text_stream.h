@@ -1,0 +1,310 @@
+#pragma once
+// The JSON reader's input as the tokeniser reads it in its in-place mode,
+// without a copy of the text: a string without escapes is handed out where
+// it lies in the caller's text (it ends at its length, not at a NUL), and
+// only a string with escapes is decoded, into the scratch buffer of a
+// JsonTextScratch (Text). The caller's text is never written. The stream
+// itself is a position and a few flags that the tokeniser copies into its
+// loops (as it does its own string streams), so that the position lives
+// in a register there; what outlives a copy lives in the scratch.
+//
+// The tokeniser takes the characters of a string one by one. The stream
+// skips the plain characters itself (a vector or a word at a time) where the
+// tokeniser is about to look at the next character of a string: at PutBegin
+// and after each character it puts that completes a decoded one, so the
+// tokeniser only sees the quote, backslashes and control bytes. Outside
+// strings it is a plain position: the tokeniser's number loops keep it in a
+// register.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "runtime/memory/allocator.h"
+
+namespace Zarn::Runtime {
+
+// The text read, and the string being decoded: shared by every copy of a
+// JsonTextStream and read by the tree builder.
+class JsonTextScratch {
+public:
+    // `text[size]` is readable and NUL: the tokeniser's end mark, like any
+    // NUL inside the text.
+    JsonTextScratch(const char* text, std::size_t size) noexcept
+        : begin_(text), end_(text + size) {}
+    JsonTextScratch(const JsonTextScratch&) = delete;
+    JsonTextScratch& operator=(const JsonTextScratch&) = delete;
+    ~JsonTextScratch() {
+        if (data_ != inline_) {
+            PluginFree(data_);
+        }
+    }
+
+    const char* Begin() const noexcept { return begin_; }
+    // Whether `at` lies in the text with eight bytes readable from there
+    // (the NUL past the end counts).
+    bool HoldsEightBytesAt(const char* at) const noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(at);
+        const auto begin = reinterpret_cast<std::uintptr_t>(begin_);
+        const auto end = reinterpret_cast<std::uintptr_t>(end_);
+        return address >= begin && address < end && end - address >= 7;
+    }
+
+    // The string last handed out from `head`, up to its first NUL (only a
+    // decoded string can hold one: the tokeniser ends the input at a NUL).
+    std::string_view Text(const char* head, std::size_t length) const noexcept {
+        if (!decoding_) {
+            return {head, length};
+        }
+        const void* nul = std::memchr(data_, '\0', length);
+        return {data_, nul == nullptr
+                           ? length
+                           : static_cast<std::size_t>(static_cast<const char*>(nul) - data_)};
+    }
+
+private:
+    friend class JsonTextStream;
+
+    void Append(const char* bytes, std::size_t count) {
+        if (count == 0) {
+            return;
+        }
+        if (capacity_ - size_ < count) {
+            Grow(count);
+        }
+        std::memcpy(data_ + size_, bytes, count);
+        size_ += count;
+    }
+
+    void Grow(std::size_t count) {
+        std::size_t capacity = capacity_ * 2;
+        while (capacity - size_ < count) {
+            capacity *= 2;
+        }
+        void* moved;
+        if (data_ == inline_) {
+            moved = PluginAllocate(capacity);
+            if (moved != nullptr) {
+                std::memcpy(moved, inline_, size_);
+            }
+        } else {
+            moved = PluginReallocate(data_, capacity);
+        }
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        data_ = static_cast<char*>(moved);
+        capacity_ = capacity;
+    }
+
+    const char* begin_;
+    const char* end_;
+    const char* putStart_ = nullptr;
+    const char* putNext_ = nullptr;  // in place: end of the string so far; else null
+    bool decoding_ = false;
+    unsigned pending_ = 0;  // continuation bytes still to come of a decoded character
+    // Most decoded strings are short: they need no allocation.
+    char inline_[256];
+    char* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = sizeof inline_;
+};
+
+class JsonTextStream {
+public:
+    using Ch = char;
+
+    explicit JsonTextStream(JsonTextScratch& scratch) noexcept
+        : src_(scratch.begin_), scratch_(&scratch) {}
+    // The tokeniser copies the stream into each of its functions and back.
+    // The position is stored on its own just before (a register spilled for
+    // a call): read as half of one wider load it would wait for that store
+    // to retire, so the two fields are read apart.
+    JsonTextStream(const JsonTextStream& other) noexcept : src_(other.src_) {
+        Apart();
+        scratch_ = other.scratch_;
+    }
+    JsonTextStream& operator=(const JsonTextStream& other) noexcept {
+        src_ = other.src_;
+        Apart();
+        scratch_ = other.scratch_;
+        return *this;
+    }
+
+    char Peek() const noexcept { return *src_; }
+    char Take() noexcept { return *src_++; }
+    std::size_t Tell() const noexcept { return static_cast<std::size_t>(src_ - scratch_->begin_); }
+
+    // The tokeniser writes a string's decoded characters back into its
+    // input through these and then reads them from the returned head.
+    char* PutBegin() noexcept {
+        char* head = const_cast<char*>(src_);
+        scratch_->putStart_ = src_;
+        scratch_->putNext_ = src_;
+        scratch_->decoding_ = false;
+        scratch_->pending_ = 0;
+        SkipPlain();
+        return head;
+    }
+    void Put(char c) {
+        // A character taken just now and put unchanged is in place already:
+        // with the plain runs skipped, that is only the closing NUL of a
+        // string without escapes.
+        if (src_ - 1 == scratch_->putNext_) {
+            ++scratch_->putNext_;
+            return;
+        }
+        PutDecoded(c);
+    }
+    std::size_t PutEnd(char* head) const noexcept {
+        (void)head;
+        return scratch_->decoding_
+                   ? scratch_->size_
+                   : static_cast<std::size_t>(scratch_->putNext_ - scratch_->putStart_);
+    }
+
+    void SkipWhitespace() noexcept {
+        if (!IsSpace(*src_)) {
+            return;
+        }
+        const char* p = src_ + 1;
+        const char* const end = scratch_->end_;
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i space =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(space));
+            if (mask != 0xFFFF) {
+                src_ = p + __builtin_ctz(~mask);
+                return;
+            }
+            p += 16;
+        }
+#else
+        // Indentation is mostly runs of spaces.
+        constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+        while (end - p >= 8 && Load64(p) == kSpaces) {
+            p += 8;
+        }
+#endif
+        while (IsSpace(*p)) {
+            ++p;
+        }
+        src_ = p;
+    }
+
+private:
+    static void Apart() noexcept {
+#if defined(__GNUC__)
+        __asm__ __volatile__("" ::: "memory");
+#endif
+    }
+
+    static bool IsSpace(char c) noexcept {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' && ((std::uint64_t{0x100002600u} >> byte) & 1) != 0;
+    }
+    // What ends a run of characters that stand for themselves in a string.
+    static bool IsPlain(char c) noexcept {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte != '"' && byte != '\\';
+    }
+    static std::uint64_t Load64(const char* at) noexcept {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
+    }
+
+    // Length of the run of plain characters at `at`, reading nothing past
+    // the first character that is not plain.
+    static std::size_t PlainRun(const char* at, const char* end) noexcept {
+        const char* p = at;
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i special = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                // Bytes below 0x20: unchanged by an unsigned max with 0x1F.
+                _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            if (mask != 0) {
+                return static_cast<std::size_t>(p - at) +
+                       static_cast<unsigned>(__builtin_ctz(mask));
+            }
+            p += 16;
+        }
+#else
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        while (end - p >= 8) {
+            const std::uint64_t word = Load64(p);
+            const std::uint64_t quote = word ^ (kOnes * '"');
+            const std::uint64_t backslash = word ^ (kOnes * '\\');
+            const std::uint64_t special = ((quote - kOnes) & ~quote) |
+                                          ((backslash - kOnes) & ~backslash) |
+                                          ((word - kOnes * 0x20) & ~word);
+            if ((special & kHigh) != 0) {
+                break;
+            }
+            p += 8;
+        }
+#endif
+        while (IsPlain(*p)) {
+            ++p;
+        }
+        return static_cast<std::size_t>(p - at);
+    }
+
+    void SkipPlain() {
+        const std::size_t run = PlainRun(src_, scratch_->end_);
+        if (scratch_->decoding_) {
+            scratch_->Append(src_, run);
+        } else {
+            scratch_->putNext_ += run;
+        }
+        src_ += run;
+    }
+
+    void PutDecoded(char c) {
+        JsonTextScratch& scratch = *scratch_;
+        if (!scratch.decoding_) {
+            // The first escape: what was in place so far starts the decoded text.
+            scratch.size_ = 0;
+            scratch.Append(scratch.putStart_,
+                           static_cast<std::size_t>(scratch.putNext_ - scratch.putStart_));
+            scratch.decoding_ = true;
+            scratch.putNext_ = nullptr;
+        }
+        scratch.Append(&c, 1);
+        if (c == '\0' && src_[-1] == '"') {
+            // The closing NUL, just past the string (an escaped NUL follows
+            // a hex digit).
+            return;
+        }
+        // A character of several bytes is complete with its last one.
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xC0) {
+            scratch.pending_ = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : 1;
+            return;
+        }
+        if (byte >= 0x80 && --scratch.pending_ != 0) {
+            return;
+        }
+        SkipPlain();
+    }
+
+    const char* src_;
+    JsonTextScratch* scratch_;
+};
+
+}  // namespace Zarn::Runtime
