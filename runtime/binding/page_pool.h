@@ -17,8 +17,8 @@ inline constexpr std::size_t kValuePageSize = 4096;
 inline constexpr std::size_t kValueReservationSize = 64 * 1024;
 inline constexpr std::size_t kValuePagesPerReservation = kValueReservationSize / kValuePageSize;
 // Enough for the tree of a large document (half a megabyte of JSON takes
-// about twenty); 2 MiB kept at most.
-inline constexpr std::size_t kValueCachedReservations = 32;
+// about twenty, a number-heavy one of 2 MB over forty); 4 MiB kept at most.
+inline constexpr std::size_t kValueCachedReservations = 64;
 
 struct PagePoolStats {
     std::uint64_t pagesAcquired = 0;   // pages handed out since the process started

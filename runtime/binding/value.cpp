@@ -35,6 +35,21 @@ std::size_t TextLength(const char* text, std::size_t length) noexcept {
     return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
 }
 
+// Staged nodes handed to their container: most are a few (a coordinate
+// pair, a record's members), for which a library call costs more than the
+// copy. `bytes` is a multiple of 8.
+void MoveNodes(void* to, const void* from, std::size_t bytes) noexcept {
+    if (bytes > 96) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    auto* target = static_cast<unsigned char*>(to);
+    const auto* source = static_cast<const unsigned char*>(from);
+    for (std::size_t at = 0; at < bytes; at += 8) {
+        std::memcpy(target + at, source + at, 8);
+    }
+}
+
 std::string_view TrimAtNul(std::string_view text) noexcept {
     return text.substr(0, TextLength(text.data(), text.size()));
 }
@@ -500,8 +515,7 @@ void AdoptElements(Value& target, Value* staged, std::size_t count) {
     }
     ValueAccess::Grow(target, count, true);
     CollectionData* data = ValueAccess::Collection(target);
-    std::memcpy(static_cast<void*>(data->Elements()), static_cast<const void*>(staged),
-                count * sizeof(Value));
+    MoveNodes(data->Elements(), staged, count * sizeof(Value));
     data->size = static_cast<std::uint32_t>(count);
 }
 
