@@ -74,6 +74,15 @@ struct ValueAccess {
         slot->SetOwner(false);
     }
 
+    // A fresh child holding a scalar, written in one go: a staged slot has
+    // nothing to release.
+    static void InitScalar(Value& root, Value* slot, ValueKind kind, Value::Payload payload) {
+        EnsureArena(root);
+        InitChild(slot, root.ArenaPtr());
+        slot->payload_ = payload;
+        slot->SetKindBits(kind);
+    }
+
     static CollectionData* Collection(const Value& value) noexcept {
         return static_cast<CollectionData*>(value.payload_.block);
     }
@@ -545,30 +554,28 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
 
 void ReferenceName(InternedString* name) noexcept { ValueArena::AddReference(name); }
 
-// The slot is a fresh empty child: the setters find nothing to release.
 void InitStagedBool(Value& root, Value* slot, bool value) {
-    InitStaged(root, slot);
-    slot->SetBool(value);
+    ValueAccess::InitScalar(root, slot, ValueKind::Bool, {.boolean = value});
 }
 
 void InitStagedSigned(Value& root, Value* slot, std::int64_t value) {
-    InitStaged(root, slot);
-    slot->SetSigned(value);
+    ValueAccess::InitScalar(root, slot, ValueKind::Signed, {.signedValue = value});
 }
 
 void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value) {
-    InitStaged(root, slot);
-    slot->SetUnsigned(value);
+    ValueAccess::InitScalar(root, slot, ValueKind::Unsigned, {.unsignedValue = value});
 }
 
 void InitStagedFloat(Value& root, Value* slot, double value) {
-    InitStaged(root, slot);
-    slot->SetFloat(value);
+    ValueAccess::InitScalar(root, slot, ValueKind::Float, {.floatValue = value});
 }
 
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {
-    InitStaged(root, slot);
-    ValueAccess::SetText(*slot, text, length);
+    ValueAccess::EnsureArena(root);
+    // Interned before the slot is written, so that a failure leaves it raw.
+    InternedString* entry = length == 0 ? EmptyInternedString()
+                                        : ValueAccess::ArenaOf(root)->Intern(text, length);
+    ValueAccess::InitScalar(root, slot, ValueKind::String, {.string = entry});
 }
 
 }  // namespace ValueAssembly
