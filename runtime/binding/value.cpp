@@ -506,6 +506,21 @@ void ReserveMembers(Value& target, std::size_t count) {
     }
 }
 
+void AppendElements(Value& target, Value* staged, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const std::size_t size = ValueAccess::Collection(target)->size;
+    if (count > SIZE_MAX - size) {
+        throw std::bad_alloc();
+    }
+    ValueAccess::Grow(target, size + count, true);
+    CollectionData* data = ValueAccess::Collection(target);
+    std::memcpy(static_cast<void*>(data->Elements() + size), static_cast<const void*>(staged),
+                count * sizeof(Value));
+    data->size = static_cast<std::uint32_t>(size + count);
+}
+
 }  // namespace ValueAssembly
 
 const char* ValueKindName(ValueKind kind) noexcept {

@@ -35,4 +35,10 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count);
 // kind), for a reader that knows how many are coming.
 void ReserveMembers(Value& target, std::size_t count);
 
+// The `count` staged values move bytewise behind the elements of the
+// collection `target`, whose array grows to exactly the new number. On
+// failure (memory) it stays as it was and the staged values stay with the
+// caller.
+void AppendElements(Value& target, Value* staged, std::size_t count);
+
 }  // namespace Zarn::Runtime::ValueAssembly
