@@ -95,12 +95,46 @@ bool ParseDouble(const char* text, std::size_t length, double& number) {
     return stop == end;
 }
 
+// A sign and at most 19 decimal digits, which the general path below would
+// read as the same integer: most numbers of a document (counts, ids) take
+// this path instead of reading the text twice. False for anything else.
+bool SetShortInteger(Value& node, const char* text, std::size_t length) {
+    const bool negative = text[0] == '-';
+    const std::size_t first = (negative || text[0] == '+') ? 1 : 0;
+    constexpr std::size_t kDigits = 19;  // below 2^64 whatever they are
+    if (length == first || length - first > kDigits) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = first; i < length; ++i) {
+        const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (digit > 9) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    if (!negative || value == 0) {  // minus zero is an unsigned 0 as well
+        node.SetUnsigned(value);
+        return true;
+    }
+    constexpr std::uint64_t kInt64MinMagnitude = std::uint64_t{1} << 63;
+    if (value > kInt64MinMagnitude) {
+        return false;
+    }
+    node.SetSigned(value == kInt64MinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                               : -static_cast<std::int64_t>(value));
+    return true;
+}
+
 // The typing of an untagged, unquoted scalar after the null words: a number
 // when the whole text reads as one (positive infinity excepted). Returns
 // false when the text is not such a number.
 bool SetPlainNumber(Value& node, const char* text, std::size_t length) {
     if (length == 0) {
         return false;
+    }
+    if (SetShortInteger(node, text, length)) {
+        return true;
     }
     double number = 0;
     if (!ParseDouble(text, length, number) || number == std::numeric_limits<double>::infinity()) {
@@ -226,8 +260,13 @@ private:
     void Open(const yaml_event_t& event, std::size_t slot);
     void Shut();
     void AddStep(std::vector<PathStep>& path, const Frame& parent, std::size_t slot);
+    // Most nodes carry no anchor.
     std::size_t RecordAnchor(const yaml_event_t& event, const yaml_char_t* name, std::size_t slot,
-                             bool key);
+                             bool key) {
+        return name == nullptr ? kNoAnchor : AddAnchor(event, name, slot, key);
+    }
+    std::size_t AddAnchor(const yaml_event_t& event, const yaml_char_t* name, std::size_t slot,
+                          bool key);
     void Scalar(const yaml_event_t& event, std::size_t slot);
     void TypedScalar(const yaml_event_t& event, Value& node, std::string_view tag);
     const Value* Resolve(const Anchor& anchor, std::size_t& openDepth) const noexcept;
@@ -397,11 +436,8 @@ void TreeBuilder::AddStep(std::vector<PathStep>& path, const Frame& parent, std:
 // The path of the anchor runs through the open containers and, for a node
 // that is no container, on to its `slot` in the innermost one; a key's
 // anchor needs none.
-std::size_t TreeBuilder::RecordAnchor(const yaml_event_t& event, const yaml_char_t* name,
-                                      std::size_t slot, bool key) {
-    if (name == nullptr) {
-        return kNoAnchor;
-    }
+std::size_t TreeBuilder::AddAnchor(const yaml_event_t& event, const yaml_char_t* name,
+                                   std::size_t slot, bool key) {
     std::string text(reinterpret_cast<const char*>(name));
     if (anchorIndex_.count(text) != 0) {
         Fail(FormatText("Duplicate occurrence of anchor \"%1\". At line: %2 col: %3", text,
@@ -472,7 +508,8 @@ void TreeBuilder::Scalar(const yaml_event_t& event, std::size_t slot) {
         TypedScalar(event, node, reinterpret_cast<const char*>(scalar.tag));
     } else if (scalar.style == YAML_SINGLE_QUOTED_SCALAR_STYLE ||
                scalar.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE) {
-        node.SetString(UpToNul(text));
+        // The value model stops texts at their first NUL itself.
+        node.SetString(text);
     } else if (IsNullWord(text)) {
         node.Clear();
     } else if (!SetPlainNumber(node, reinterpret_cast<const char*>(scalar.value), scalar.length)) {
@@ -481,7 +518,7 @@ void TreeBuilder::Scalar(const yaml_event_t& event, std::size_t slot) {
         } else if (IsFalseWord(text)) {
             node.SetBool(false);
         } else {
-            node.SetString(UpToNul(text));
+            node.SetString(text);
         }
     }
     if (Ok()) {
