@@ -75,6 +75,12 @@ bool IsDecimalInteger(std::string_view text) {
 // the infinity and not-a-number words, ranges beyond double) goes to strtod.
 bool ParseDouble(const char* text, std::size_t length, double& number) {
     const char* const end = text + length;
+    // What the conversion can read at all starts with a space, a sign, a
+    // digit, a point or the infinity and not-a-number words: other texts
+    // (the true and false words, names) need not go through it.
+    if (std::strchr(" \t\n\v\f\r+-.0123456789iInN", text[0]) == nullptr || text[0] == '\0') {
+        return false;
+    }
     if (text[0] == '-' || (text[0] >= '0' && text[0] <= '9')) {
         bool decimal = true;
         for (const char* p = text; p != end && decimal; ++p) {
