@@ -111,7 +111,10 @@ private:
         if (capacity > SIZE_MAX / sizeof(MemberSlot)) {
             throw std::bad_alloc();
         }
-        void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
+        // The first room through PluginAllocate: before the process's first
+        // allocation PluginReallocate does not count what it hands out.
+        void* moved = slots_ == nullptr ? PluginAllocate(capacity * sizeof(MemberSlot))
+                                        : PluginReallocate(slots_, capacity * sizeof(MemberSlot));
         if (moved == nullptr) {
             throw std::bad_alloc();
         }
