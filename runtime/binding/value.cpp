@@ -83,6 +83,12 @@ struct ValueAccess {
         slot->SetKindBits(kind);
     }
 
+    // `value` is empty.
+    static void SetInternedText(Value& value, InternedString* entry) noexcept {
+        value.payload_.string = entry;
+        value.SetKindBits(ValueKind::String);
+    }
+
     static CollectionData* Collection(const Value& value) noexcept {
         return static_cast<CollectionData*>(value.payload_.block);
     }
@@ -571,11 +577,28 @@ void InitStagedFloat(Value& root, Value* slot, double value) {
 }
 
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {
-    ValueAccess::EnsureArena(root);
-    // Interned before the slot is written, so that a failure leaves it raw.
-    InternedString* entry = length == 0 ? EmptyInternedString()
-                                        : ValueAccess::ArenaOf(root)->Intern(text, length);
-    ValueAccess::InitScalar(root, slot, ValueKind::String, {.string = entry});
+    // An empty child first, which a failure to intern leaves behind.
+    InitStaged(root, slot);
+    if (length != 0) {
+        ValueAccess::SetInternedText(*slot, ValueAccess::ArenaOf(root)->Intern(text, length));
+    } else {
+        ValueAccess::SetInternedText(*slot, EmptyInternedString());
+    }
+}
+
+void AppendElements(Value& target, Value* staged, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const std::size_t size = ValueAccess::Collection(target)->size;
+    if (count > SIZE_MAX - size) {
+        throw std::bad_alloc();
+    }
+    ValueAccess::Grow(target, size + count, true);
+    CollectionData* data = ValueAccess::Collection(target);
+    std::memcpy(static_cast<void*>(data->Elements() + size), static_cast<const void*>(staged),
+                count * sizeof(Value));
+    data->size = static_cast<std::uint32_t>(size + count);
 }
 
 }  // namespace ValueAssembly

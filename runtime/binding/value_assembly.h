@@ -43,11 +43,18 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name);
 void ReferenceName(InternedString* name) noexcept;
 
 // InitStaged and a scalar in one go, for a reader whose slot is raw memory
-// (nothing to release). A text must hold no NUL within `length`.
+// (nothing to release); when a text cannot be interned the slot is left an
+// empty child. A text must hold no NUL within `length`.
 void InitStagedBool(Value& root, Value* slot, bool value);
 void InitStagedSigned(Value& root, Value* slot, std::int64_t value);
 void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value);
 void InitStagedFloat(Value& root, Value* slot, double value);
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length);
+
+// The `count` staged values move bytewise behind the elements of the
+// collection `target`, whose array grows to exactly the new number. On
+// failure (memory) it stays as it was and the staged values stay with the
+// caller.
+void AppendElements(Value& target, Value* staged, std::size_t count);
 
 }  // namespace Zarn::Runtime::ValueAssembly

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/memory/allocator.h"
 #include "runtime/abi/memory_stats.h"
@@ -40,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"18446744073709551615", "u:18446744073709551615"},
         YamlCase{"-9223372036854775808", "i:-9223372036854775808"},
         YamlCase{"9007199254740993", "u:9007199254740993"},
+        YamlCase{"9999999999999999999", "u:9999999999999999999"}, YamlCase{"007", "u:7"},
+        YamlCase{"-00", "u:0"}, YamlCase{"-1234567890123456789", "i:-1234567890123456789"},
         // Integral but beyond 64 bits, and negative infinity: floats.
         YamlCase{"18446744073709551616", "f:1.8446744073709552e+19"},
         YamlCase{"-9223372036854775809", "f:-9.2233720368547758e+18"},
@@ -82,7 +87,21 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"a: {x: 1}\na: {y: 2}\n", "{a:{y:u:2}}"},
         YamlCase{"a: {x: 1}\na: 5\n", "{a:u:5}"}, YamlCase{"a: {x: 1}\na: [1]\n", "{a:[u:1]}"},
         YamlCase{"a: {x: 1}\na:\n", "{a:null}"},
-        YamlCase{"a: [&e 1]\na: *e\n", "{a:u:1}"}));
+        YamlCase{"a: [&e 1]\na: *e\n", "{a:u:1}"},
+        // Aliases of nodes inside containers that are still open.
+        YamlCase{"a: {b: [&x 1, *x]}\n", "{a:{b:[u:1,u:1]}}"},
+        YamlCase{"- {a: [x, {b: &d z}]}\n- *d\n", "[{a:[\"x\",{b:\"z\"}]},\"z\"]"},
+        YamlCase{"a: [&e 1]\na: [2, *e]\n", "{a:[u:1,u:2,u:1]}"},
+        YamlCase{"a: [1, &z 2]\na: [*z]\nb: *z\n", "{a:[u:1,u:2,u:2],b:u:2}"},
+        // An anchor's path that a repeated key has reused: the alias reads
+        // what the path holds when the alias is read, open containers and
+        // the alias's own empty node included.
+        YamlCase{"a: {x: &q 1}\na: {y: *q}\n", "{a:{y:null}}"},
+        YamlCase{"a: &x [1]\na: [*x]\n", "{a:[u:1,[u:1,null]]}"},
+        YamlCase{"a: &x [1, 2]\na: [3, [*x]]\n", "{a:[u:1,u:2,u:3,[[u:1,u:2,u:3,[null]]]]}"},
+        YamlCase{"a: &x {k: 1}\na: {j: *x}\n", "{a:{j:{j:null}}}"},
+        YamlCase{"a: &x {k: 1}\na: {j: {m: *x}}\n", "{a:{j:{m:{j:{m:null}}}}}"},
+        YamlCase{"a: [&x 1]\na: {k: *x}\n", "{a:{k:null}}"}));
 
 struct YamlErrorCase {
     const char* input;
@@ -194,6 +213,83 @@ TEST(YamlReaderTest, AliasesWithinBudget) {
     EXPECT_EQ(shallow.GetValue().FindMember("a3").GetElement(9).GetElement(9).Size(), 10u);
     const ValueResult deeper = ReadYaml(AliasBomb(5));  // about 1.1 million
     EXPECT_FALSE(deeper.Ok());
+}
+
+// Mappings with more members than are compared one by one, side by side and
+// nested, with keys out of order, repeated early and late, and aliases into
+// them; checked against a model of the reader's rules.
+class LargeMapping {
+public:
+    LargeMapping(int keys, int seed) {
+        for (int i = 0; i < keys; ++i) {
+            Set("k" + std::to_string((i * 7 + seed) % keys), std::to_string(seed * 1000 + i));
+        }
+        // Repeated while the mapping is still small, and again late.
+        Set("k" + std::to_string(seed % keys), "r" + std::to_string(seed));
+        Set("k1", "late" + std::to_string(seed));
+    }
+    void Set(const std::string& key, const std::string& value) {
+        pairs_.emplace_back(key, value);
+        model_[key] = value;
+    }
+    // A member whose value is yaml (a flow node) and reads as `tree`.
+    void SetNode(const std::string& key, const std::string& yaml, const std::string& tree) {
+        pairs_.emplace_back(key, yaml);
+        model_[key] = "=" + tree;
+    }
+    std::string Yaml() const {
+        std::string text = "{";
+        for (const auto& [key, value] : pairs_) {
+            text += (text.size() == 1 ? "" : ", ") + key + ": " + value;
+        }
+        return text + "}";
+    }
+    std::string Tree() const {
+        std::string text = "{";
+        for (const auto& [key, value] : model_) {
+            text += (text.size() == 1 ? "" : ",") + key + ":" +
+                    (value[0] == '=' ? value.substr(1) : Scalar(value));
+        }
+        return text + "}";
+    }
+
+private:
+    static std::string Scalar(const std::string& value) {
+        return value[0] >= '0' && value[0] <= '9' ? "u:" + value : "\"" + value + "\"";
+    }
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    std::map<std::string, std::string> model_;
+};
+
+TEST(YamlReaderTest, LargeMappings) {
+    LargeMapping first(40, 1);
+    first.SetNode("anchored", "&big 77", "u:77");
+    LargeMapping second(45, 2);
+    second.SetNode("copy", "*big", "u:77");
+    LargeMapping inner(50, 3);
+    LargeMapping outer(40, 4);
+    // The outer mapping goes on past its nested one, with repeated keys.
+    outer.SetNode("k35", inner.Yaml(), inner.Tree());
+    outer.Set("k2", "after");
+    outer.Set("k39", "after2");
+    const std::string text = "[" + first.Yaml() + ", " + second.Yaml() + ", " + outer.Yaml() + "]";
+    const ValueResult result = ReadYaml(text);
+    ASSERT_TRUE(result.Ok()) << result.ErrorText();
+    EXPECT_EQ(ValueText(result.GetValue()),
+              "[" + first.Tree() + "," + second.Tree() + "," + outer.Tree() + "]");
+
+    // An alias of a whole large mapping read while its parent is open.
+    const ValueResult copied = ReadYaml("a: &m " + first.Yaml() + "\nb: *m\n");
+    ASSERT_TRUE(copied.Ok()) << copied.ErrorText();
+    EXPECT_EQ(ValueText(copied.GetValue()), "{a:" + first.Tree() + ",b:" + first.Tree() + "}");
+
+    // Failing deep inside staged mappings gives only the message.
+    LargeMapping failing(40, 5);
+    failing.SetNode("k3", "[1, {x: [*nowhere]}]", "");
+    const ValueResult failed = ReadYaml("a: " + failing.Yaml() + "\n");
+    EXPECT_EQ(failed.ErrorText(), "Undefined alias encountered: \"nowhere\". At line: 1 col: " +
+                                      std::to_string(failing.Yaml().find("*nowhere") + 4));
+    EXPECT_EQ(failed.GetValue().Size(), 1u);
 }
 
 std::string NestedFlow(std::size_t levels) {
