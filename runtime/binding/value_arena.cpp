@@ -328,26 +328,26 @@ InternedString* ValueArena::FindInList(const char* text, std::size_t length) con
 }
 
 void ValueArena::FreeEntry(InternedString* entry) noexcept {
-    const std::size_t size = EntrySize(entry->length);
-    if (size <= kLargestSmallBlock) {
-        FreeBlock(entry, size);
-    } else {
+    if ((entry->references & InternedString::kOutside) != 0) {
         FreeOutside(entry);
+    } else {
+        FreeBlock(entry, EntrySize(entry->length));
     }
 }
 
 InternedString* ValueArena::NewEntry(const char* text, std::size_t length, std::uint32_t hash) {
-    // Texts past the small blocks are outside blocks: nothing tells at their
-    // release whether the tree held pages when they came, and a long text in
-    // a small tree (an error message) must not take a page.
+    // Long texts are blocks like the rest once the tree holds pages anyway;
+    // in a small tree (an error message) they must not take a page, and past
+    // the largest block they are outside blocks. The entry says which.
     const std::size_t size = EntrySize(length);
-    void* memory = size <= kLargestSmallBlock ? AllocateBlock(size) : AllocateOutside(size);
+    const bool inBlock = ArrayInPool(size);
+    void* memory = inBlock ? AllocateBlock(size) : AllocateOutside(size);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
     auto* entry = static_cast<InternedString*>(memory);
     entry->hash = hash;
-    entry->references = 1;
+    entry->references = inBlock ? 1 : 1 | InternedString::kOutside;
     entry->length = static_cast<std::uint32_t>(length);
     auto* bytes = reinterpret_cast<char*>(entry + 1);
     std::memcpy(bytes, text, length);
@@ -402,7 +402,7 @@ void ValueArena::AddReference(InternedString* entry) noexcept {
 }
 
 void ValueArena::ReleaseString(InternedString* entry) noexcept {
-    if (entry == EmptyInternedString() || --entry->references != 0) {
+    if (entry == EmptyInternedString() || (--entry->references & ~InternedString::kOutside) != 0) {
         return;
     }
     if (tags_ == nullptr) {
@@ -512,7 +512,7 @@ std::uint32_t ValueArena::ReferenceCount(std::string_view text) const noexcept {
     const InternedString* entry =
         tags_ == nullptr ? FindInList(text.data(), text.size())
                          : buckets_[Probe(text, HashText(text.data(), text.size()))];
-    return entry == nullptr ? 0 : entry->references;
+    return entry == nullptr ? 0 : entry->Count();
 }
 
 }  // namespace Zarn::Runtime

@@ -15,9 +15,15 @@ namespace Zarn::Runtime {
 // One interned text. The bytes and a terminating NUL follow the record,
 // which holds no pointer so that short texts fit the smallest blocks.
 struct InternedString {
+    // The top bit of `references` tells an outside block from a block of
+    // the pages; the count is the rest.
+    static constexpr std::uint32_t kOutside = 0x80000000u;
+
     std::uint32_t hash;
     std::uint32_t references;
     std::uint32_t length;
+
+    std::uint32_t Count() const noexcept { return references & ~kOutside; }
 
     const char* Text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
     std::string_view View() const noexcept { return {Text(), length}; }

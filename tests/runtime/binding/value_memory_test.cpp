@@ -214,6 +214,42 @@ TEST(ValueMemory, BlocksAreReusedAfterFree) {
     EXPECT_EQ(tree.Arena()->PagesHeld(), 0u);
 }
 
+// A long text is an outside block while its tree holds no page and a block
+// once it does; either way it must go back the way it came, also when the
+// same text is referenced again after the tree has changed.
+TEST(ValueMemory, LongTextsGoBackTheWayTheyCame) {
+    PluginMemoryStats before{};
+    ReadMemoryStats(&before);
+    {
+        const std::string early(300, 'e');
+        const std::string late(300, 'l');
+        Value tree;
+        tree.Element(0).SetString(early);
+        ASSERT_EQ(tree.Arena()->PagesHeld(), 0u);
+        for (std::size_t i = 1; i < 2000; ++i) {
+            tree.Element(i).Member("n").SetUnsigned(i);
+        }
+        ASSERT_GT(tree.Arena()->PagesHeld(), 0u);
+        tree.Element(2000).SetString(early);
+        tree.Element(2001).SetString(late);
+        tree.Element(2002).SetString(late);
+        EXPECT_EQ(tree.Arena()->ReferenceCount(early), 2u);
+        EXPECT_EQ(tree.Arena()->ReferenceCount(late), 2u);
+        tree.MutableElements()[0].Clear();
+        tree.MutableElements()[2001].Clear();
+        EXPECT_EQ(tree.GetElement(2000).GetString(), early);
+        EXPECT_EQ(tree.GetElement(2002).GetString(), late);
+        EXPECT_EQ(tree.Arena()->ReferenceCount(early), 1u);
+        tree.Clear();
+        EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
+        EXPECT_EQ(tree.Arena()->InternedEntries(), 0u);
+    }
+    PluginMemoryStats after{};
+    ReadMemoryStats(&after);
+    EXPECT_EQ(after.bytesAllocated - after.bytesFreed, before.bytesAllocated - before.bytesFreed);
+    EXPECT_EQ(after.allocations - after.frees, before.allocations - before.frees);
+}
+
 // A tree that lives on while most of it goes must not keep every page it
 // ever took: the blocks of all sizes share pages, and emptied pages go back.
 TEST(ValueMemory, PagesThatEmptyGoBackWhileTheTreeLives) {
