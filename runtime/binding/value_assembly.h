@@ -35,4 +35,14 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count);
 // kind), for a reader that knows how many are coming.
 void ReserveMembers(Value& target, std::size_t count);
 
+// `target` becomes a collection of `count` empty elements, in an array of
+// exactly that room, for a reader that knows how many are coming and builds
+// them in place; returns the first (null for none). The array does not move
+// until the collection grows.
+Value* BeginElements(Value& target, std::size_t count);
+
+// Drops the elements of the collection `target` from `count` on, which are
+// still empty: fewer came than were announced.
+void EndElements(Value& target, std::size_t count) noexcept;
+
 }  // namespace Zarn::Runtime::ValueAssembly

@@ -32,6 +32,7 @@ struct Frame {
     std::uint64_t count;   // items announced: elements, or pairs
     std::uint64_t index;   // items begun
     std::size_t start;     // Map: its first staged member in the room; Array: elements reserved
+    Value* elements;       // Array with room for all it announced: its first element
     std::uint32_t* names;  // Map: index of its staged names once they are many, or null
     std::size_t namesMask;
     FrameMode mode;
@@ -426,6 +427,7 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     // kind keeps its content, anything else is replaced.
     direct = direct || target.Kind() == kind;
     std::size_t start = 0;
+    Value* elements = nullptr;
     if (direct) {
         if (isMap) {
             target.MakeStructure();
@@ -437,10 +439,14 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
         target.Clear();
         start = room_.Size();
     } else {
-        target.MakeCollection();
         start = Claim(count);
-        if (start != 0) {
-            target.Reserve(start);
+        if (start == count) {
+            elements = ValueAssembly::BeginElements(target, start);
+        } else {
+            target.MakeCollection();
+            if (start != 0) {
+                target.Reserve(start);
+            }
         }
     }
     Frame& frame = stack_.Push();
@@ -449,6 +455,7 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     frame.count = count;
     frame.index = 0;
     frame.start = start;
+    frame.elements = elements;
     frame.names = nullptr;
     frame.namesMask = 0;
     frame.mode = direct ? (isMap ? FrameMode::DirectMap : FrameMode::DirectArray)
@@ -560,10 +567,13 @@ Value* Reader::Next(std::size_t& owner, bool& direct) {
         }
         switch (top.mode) {
             case FrameMode::Array:
+                direct = false;
                 if (top.index++ < top.start) {
                     --claimed_;
+                    if (top.elements != nullptr) {
+                        return top.elements + (top.index - 1);
+                    }
                 }
-                direct = false;
                 return &Node(top).Append();
             case FrameMode::DirectArray:
                 direct = true;
@@ -588,8 +598,15 @@ Value* Reader::Next(std::size_t& owner, bool& direct) {
     return nullptr;
 }
 
-// Hands the staged members of a map to its node; arrays are built in place.
+// Hands the staged members of a map to its node; arrays are built in place,
+// and lose the elements announced that did not come.
 void Reader::Close(Frame& frame) {
+    if (frame.mode == FrameMode::Array) {
+        if (frame.elements != nullptr && frame.index != frame.count) {
+            ValueAssembly::EndElements(Node(frame), static_cast<std::size_t>(frame.index));
+        }
+        return;
+    }
     if (frame.mode != FrameMode::Map) {
         return;
     }
