@@ -523,6 +523,8 @@ void EndElements(Value& target, std::size_t count) noexcept {
     }
 }
 
+void RetainName(InternedString* name) noexcept { ValueArena::AddReference(name); }
+
 }  // namespace ValueAssembly
 
 const char* ValueKindName(ValueKind kind) noexcept {

@@ -45,4 +45,8 @@ Value* BeginElements(Value& target, std::size_t count);
 // still empty: fewer came than were announced.
 void EndElements(Value& target, std::size_t count) noexcept;
 
+// Another counted reference to `name`, an entry of a tree's table or the
+// shared empty text; released with ReleaseName unless handed over.
+void RetainName(InternedString* name) noexcept;
+
 }  // namespace Zarn::Runtime::ValueAssembly

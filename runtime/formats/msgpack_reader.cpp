@@ -23,6 +23,27 @@ namespace {
 enum class FrameMode : std::uint8_t { Array, Map, DirectArray, DirectMap };
 
 inline constexpr std::size_t kNoOwner = SIZE_MAX;
+inline constexpr std::uint32_t kMissed = UINT32_MAX;
+
+// The keys of the last map read in one place, in input order, and the
+// order that sorts them; a place is the depth and the key the map or its
+// array is the value of, told apart by a hash (a clash only costs speed).
+// The maps of a list, or under the same key in the elements of a list,
+// mostly have the same keys in the same order: a key that is the one
+// expected is taken without looking it up or comparing it with the other
+// keys of its map (they are those expected before it, all distinct), and a
+// map of exactly the expected keys is sorted as the last one was. Holds a
+// reference to each name.
+struct KeyTemplate {
+    static constexpr std::size_t kMostKeys = 64;
+    InternedString* names[kMostKeys];
+    std::uint8_t order[kMostKeys];  // order[i]: the input index of the i-th name by name order
+    std::uint32_t count;
+    std::uint64_t generation;  // counts the maps remembered here: an open map of the place
+                               // that began with other names no longer follows these
+    bool inOrder;
+};
+inline constexpr std::size_t kRememberedPlaces = 32;
 
 // One open container. Its node is `node`, or the staged member at `owner`
 // in the room when `node` is null: the room moves as it grows.
@@ -35,6 +56,10 @@ struct Frame {
     Value* elements;       // Array with room for all it announced: its first element
     std::uint32_t* names;  // Map: index of its staged names once they are many, or null
     std::size_t namesMask;
+    std::uint32_t matched;  // Map: leading keys that were those of its place's last map, or kMissed
+    std::uint32_t place;    // which KeyTemplate its maps use
+    std::uint64_t generation;  // of that template when the map opened
+    std::uintptr_t context; // the name of the member it is the value of, or its array's
     FrameMode mode;
 };
 
@@ -196,6 +221,14 @@ public:
     Reader& operator=(const Reader&) = delete;
     // What an abandoned read left staged goes back to the tree.
     ~Reader() {
+        if (templates_ != nullptr) {
+            for (std::size_t place = 0; place < kRememberedPlaces; ++place) {
+                for (std::uint32_t i = 0; i < templates_[place].count; ++i) {
+                    ValueAssembly::ReleaseName(*root_, templates_[place].names[i]);
+                }
+            }
+            PluginFree(templates_);
+        }
         for (std::size_t i = 0; i < stack_.Size(); ++i) {
             PluginFree(stack_[i].names);
         }
@@ -278,7 +311,11 @@ private:
     std::size_t FindStaged(Frame& frame, InternedString* name);
     void IndexName(Frame& frame, std::size_t at);
     void Close(Frame& frame);
-    void SortStaged(MemberSlot* slots, std::size_t count);
+    bool SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order);
+    void Remember(std::size_t place, const MemberSlot* slots, std::size_t count);
+    KeyTemplate* Template(std::size_t place) noexcept {
+        return templates_ != nullptr && templates_[place].count != 0 ? &templates_[place] : nullptr;
+    }
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -290,6 +327,8 @@ private:
     FrameStack stack_;
     StagingRoom room_;
     Scratch scratch_;
+    KeyTemplate* templates_ = nullptr;  // kRememberedPlaces of them, made on first need
+    std::uintptr_t context_ = 0;        // of the node Next returned last
 };
 
 bool Reader::ReadKey(std::string_view& key) {
@@ -460,6 +499,18 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     frame.namesMask = 0;
     frame.mode = direct ? (isMap ? FrameMode::DirectMap : FrameMode::DirectArray)
                         : (isMap ? FrameMode::Map : FrameMode::Array);
+    frame.context = context_;
+    frame.matched = kMissed;
+    frame.generation = 0;
+    if (frame.mode == FrameMode::Map) {
+        static_assert(kRememberedPlaces == 32);
+        frame.place = static_cast<std::uint32_t>(
+            ((static_cast<std::uint64_t>(context_) + stack_.Size()) * 0x9E3779B97F4A7C15ull) >> 59);
+        if (const KeyTemplate* expected = Template(frame.place)) {
+            frame.matched = 0;
+            frame.generation = expected->generation;
+        }
+    }
 }
 
 // Past this many staged members a map's names are found through an index
@@ -530,6 +581,25 @@ void Reader::IndexName(Frame& frame, std::size_t at) {
 }
 
 Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owner) {
+    const char* end = reinterpret_cast<const char*>(data_ + size_);
+    if (frame.matched != kMissed) {
+        const KeyTemplate& expected = templates_[frame.place];
+        InternedString* name = frame.matched < expected.count && frame.generation == expected.generation
+                                   ? expected.names[frame.matched]
+                                   : nullptr;
+        // A key with a NUL is longer than its name.
+        if (name != nullptr && name->length == key.size() &&
+            EqualBytes(name->Text(), key.data(), key.size())) {
+            MemberSlot& slot = room_.Push(NamePrefix(name, key.data(), end));
+            ValueAssembly::RetainName(name);
+            slot.name = name;
+            ValueAssembly::InitStaged(*root_, &slot.value);
+            ++frame.matched;
+            owner = room_.Size() - 1;
+            return slot.value;
+        }
+        frame.matched = kMissed;
+    }
     InternedString* name = ValueAssembly::InternName(*root_, key);
     owner = FindStaged(frame, name);
     if (owner != kNoOwner) {
@@ -538,7 +608,7 @@ Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owne
     }
     MemberSlot* slot;
     try {
-        slot = &room_.Push(NamePrefix(name, key.data(), reinterpret_cast<const char*>(data_ + size_)));
+        slot = &room_.Push(NamePrefix(name, key.data(), end));
     } catch (...) {
         ValueAssembly::ReleaseName(*root_, name);
         throw;
@@ -568,6 +638,7 @@ Value* Reader::Next(std::size_t& owner, bool& direct) {
         switch (top.mode) {
             case FrameMode::Array:
                 direct = false;
+                context_ = top.context + 1;
                 if (top.index++ < top.start) {
                     --claimed_;
                     if (top.elements != nullptr) {
@@ -591,7 +662,9 @@ Value* Reader::Next(std::size_t& owner, bool& direct) {
                     return &Node(top).Member(key);
                 }
                 direct = false;
-                return &StageMember(top, key, owner);
+                Value& member = StageMember(top, key, owner);
+                context_ = reinterpret_cast<std::uintptr_t>(room_[owner].name);
+                return &member;
             }
         }
     }
@@ -614,15 +687,60 @@ void Reader::Close(Frame& frame) {
     frame.names = nullptr;
     MemberSlot* first = room_.Data() + frame.start;
     const std::size_t count = room_.Size() - frame.start;
-    SortStaged(first, count);
+    const KeyTemplate* expected = Template(frame.place);
+    if (expected != nullptr && frame.matched == count && count == expected->count &&
+        frame.generation == expected->generation) {
+        if (!expected->inOrder) {
+            auto* moved = static_cast<MemberSlot*>(scratch_.Get(count * sizeof(MemberSlot)));
+            for (std::size_t i = 0; i < count; ++i) {
+                std::memcpy(static_cast<void*>(&moved[i]),
+                            static_cast<const void*>(&first[expected->order[i]]),
+                            sizeof(MemberSlot));
+            }
+            std::memcpy(static_cast<void*>(first), static_cast<const void*>(moved),
+                        count * sizeof(MemberSlot));
+        }
+    } else if (frame.matched == kMissed && count != 0 && count <= KeyTemplate::kMostKeys) {
+        Remember(frame.place, first, count);
+        KeyTemplate& remembered = templates_[frame.place];
+        remembered.inOrder = SortStaged(first, count, remembered.order);
+    } else {
+        SortStaged(first, count, nullptr);
+    }
     ValueAssembly::AdoptMembers(Node(frame), first, count);
     room_.Truncate(frame.start);
 }
 
-// Slots move bytewise (a Value holds no pointer to itself).
-void Reader::SortStaged(MemberSlot* slots, std::size_t count) {
+// Takes the names of `slots`, in input order, as those expected at `place`.
+void Reader::Remember(std::size_t place, const MemberSlot* slots, std::size_t count) {
+    if (templates_ == nullptr) {
+        templates_ = static_cast<KeyTemplate*>(PluginAllocate(kRememberedPlaces * sizeof(KeyTemplate)));
+        if (templates_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        for (std::size_t i = 0; i < kRememberedPlaces; ++i) {
+            templates_[i].count = 0;
+            templates_[i].generation = 0;
+        }
+    }
+    KeyTemplate& remembered = templates_[place];
+    for (std::uint32_t i = 0; i < remembered.count; ++i) {
+        ValueAssembly::ReleaseName(*root_, remembered.names[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ValueAssembly::RetainName(slots[i].name);
+        remembered.names[i] = slots[i].name;
+    }
+    remembered.count = static_cast<std::uint32_t>(count);
+    ++remembered.generation;
+}
+
+// Slots move bytewise (a Value holds no pointer to itself). Fills `order`
+// (if not null) with the input index of each slot by name order; true when
+// the slots were in order already.
+bool Reader::SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order) {
     if (count < 2) {
-        return;
+        return true;
     }
     const std::uint64_t* prefixes = room_.Prefixes() + (slots - room_.Data());
     const auto before = [slots](const SortKey& a, const SortKey& b) noexcept {
@@ -642,7 +760,7 @@ void Reader::SortStaged(MemberSlot* slots, std::size_t count) {
         sorted = sorted && before(keys[i - 1], keys[i]);
     }
     if (sorted) {
-        return;
+        return true;
     }
     if (count <= kInsertionSort) {
         for (std::size_t i = 1; i < count; ++i) {
@@ -664,6 +782,12 @@ void Reader::SortStaged(MemberSlot* slots, std::size_t count) {
     }
     std::memcpy(static_cast<void*>(slots), static_cast<const void*>(moved),
                 count * sizeof(MemberSlot));
+    if (order != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            order[i] = static_cast<std::uint8_t>(keys[i].index);
+        }
+    }
+    return false;
 }
 
 std::size_t Reader::Run() {

@@ -404,6 +404,188 @@ TEST(MessagePackReaderTest, NestedAnnouncementsReserveWithinTheInput) {
     }
 }
 
+// Writes a random document: maps drawn from a few shapes of keys (so that
+// lists of alike maps, maps under the same key, repeated keys and maps that
+// start alike and then differ all occur), arrays of such maps, numbers,
+// texts and nils.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+    void Write(Bytes& out, int depth) {
+        // Containers only while the document is small and shallow.
+        const std::uint32_t kind = depth >= 5 || out.size() > 6000 ? Next(4) : Next(9);
+        switch (kind) {
+            case 0:
+                out.push_back(static_cast<std::uint8_t>(Next(128)));
+                return;
+            case 1:
+                out.push_back(0xC0);
+                return;
+            case 2: {
+                static constexpr const char* kTexts[] = {"", "x", "name", "a longer text value"};
+                const std::string text = kTexts[Next(4)];
+                out.push_back(static_cast<std::uint8_t>(0xA0 | text.size()));
+                out.insert(out.end(), text.begin(), text.end());
+                return;
+            }
+            case 3:
+                out.insert(out.end(), {0xCD, static_cast<std::uint8_t>(Next(256)), 0x01});
+                return;
+            case 4:
+            case 5: {
+                // A list of maps of one shape, or of anything.
+                const std::uint32_t count = Next(6) == 0 ? 17 + Next(30) : Next(8);
+                ArrayHeader(out, count);
+                const std::uint32_t shape = Next(kShapes);
+                const bool alike = Next(3) != 0;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    if (alike) {
+                        WriteMap(out, depth + 1, shape);
+                    } else {
+                        Write(out, depth + 1);
+                    }
+                }
+                return;
+            }
+            default:
+                WriteMap(out, depth + 1, Next(kShapes));
+                return;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kShapes = 6;
+
+    void WriteMap(Bytes& out, int depth, std::uint32_t shape) {
+        static const std::vector<std::vector<std::string>> kShapeKeys = [] {
+            std::vector<std::vector<std::string>> shapes = {
+                {"id", "name", "tags"},
+                {"b", "a", "c", "a"},
+                {"zeta", "alpha", "mid", "beta", "omega", "kappa", "gamma"},
+                {"", "k", "k2", "k\0x"},
+                {}, {}};
+            for (int i = 0; i < 20; ++i) {
+                shapes[4].push_back("field_" + std::to_string((i * 7) % 20));
+            }
+            for (int i = 0; i < 70; ++i) {
+                shapes[5].push_back("m" + std::to_string((i * 13) % 50));
+            }
+            shapes[3][3] = std::string("k\0x", 3);
+            return shapes;
+        }();
+        std::vector<std::string> keys = kShapeKeys[shape];
+        // Now and then the map drops its last keys, repeats one, or takes
+        // another one in.
+        if (!keys.empty() && Next(4) == 0) {
+            keys.resize(Next(static_cast<std::uint32_t>(keys.size())));
+        }
+        if (!keys.empty() && Next(5) == 0) {
+            keys.push_back(keys[Next(static_cast<std::uint32_t>(keys.size()))]);
+        }
+        if (Next(6) == 0) {
+            keys.insert(keys.begin() + Next(static_cast<std::uint32_t>(keys.size()) + 1), "extra");
+        }
+        if (keys.size() < 16) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | keys.size()));
+        } else {
+            out.insert(out.end(), {0xDE, 0x00, static_cast<std::uint8_t>(keys.size())});
+        }
+        for (const std::string& key : keys) {
+            out.push_back(static_cast<std::uint8_t>(0xA0 | key.size()));
+            out.insert(out.end(), key.begin(), key.end());
+            Write(out, depth);
+        }
+    }
+
+    static void ArrayHeader(Bytes& out, std::uint32_t count) {
+        if (count < 16) {
+            out.push_back(static_cast<std::uint8_t>(0x90 | count));
+        } else {
+            out.insert(out.end(), {0xDC, 0x00, static_cast<std::uint8_t>(count)});
+        }
+    }
+
+    std::uint32_t Next(std::uint32_t bound) {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return bound == 0 ? 0 : state_ % bound;
+    }
+
+    std::uint32_t state_;
+};
+
+// The writes the reader must amount to, one Value operation per item: the
+// same rules as the reader's description, applied naively.
+std::size_t WriteInto(const Bytes& in, std::size_t at, Value& target) {
+    const std::uint8_t type = in[at++];
+    if (type <= 0x7F) {
+        target.SetSigned(type);
+        return at;
+    }
+    if (type == 0xC0) {
+        return at;
+    }
+    if (type == 0xCD) {
+        target.SetUnsigned((std::uint64_t{in[at]} << 8) | in[at + 1]);
+        return at + 2;
+    }
+    if (type >= 0xA0 && type <= 0xBF) {
+        const std::size_t length = type & 0x1F;
+        target.SetString(reinterpret_cast<const char*>(in.data() + at), length);
+        return at + length;
+    }
+    std::size_t count = 0;
+    const bool isMap = type <= 0x8F || type == 0xDE;
+    if (type == 0xDC || type == 0xDE) {
+        count = (std::size_t{in[at]} << 8) | in[at + 1];
+        at += 2;
+    } else {
+        count = type & 0x0F;
+    }
+    if (isMap) {
+        target.MakeStructure();
+    } else {
+        target.MakeCollection();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isMap) {
+            at = WriteInto(in, at, target.Element(i));
+            continue;
+        }
+        const std::size_t length = in[at++] & 0x1F;
+        const std::string_view key(reinterpret_cast<const char*>(in.data() + at), length);
+        at = WriteInto(in, at + length, target.Member(key));
+    }
+    return at;
+}
+
+TEST(MessagePackReaderTest, RandomDocumentsMatchItemByItemWriting) {
+    for (std::uint32_t seed = 1; seed <= 2500; ++seed) {
+        DocumentWriter writer(seed);
+        Bytes input;
+        // Several documents' worth inside one list, so that the maps of one
+        // place follow each other.
+        input.push_back(0x94);
+        for (int i = 0; i < 4; ++i) {
+            writer.Write(input, 1);
+        }
+        Value expected;
+        ASSERT_EQ(WriteInto(input, 0, expected), input.size());
+        std::size_t consumed = 0;
+        const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+        ASSERT_TRUE(result.Ok()) << seed << ": " << result.ErrorText();
+        EXPECT_EQ(consumed, input.size()) << seed;
+        ASSERT_EQ(ValueText(result.GetValue()), ValueText(expected)) << "seed " << seed;
+        // Cut short anywhere, it reads what is there.
+        const std::size_t cut = input.size() * (seed % 7 + 1) / 9;
+        const ValueResult partial = ReadMessagePack(input.data(), cut, &consumed);
+        EXPECT_TRUE(partial.Ok() || partial.ErrorText().find("truncated") != std::string::npos)
+            << seed << ": " << partial.ErrorText();
+    }
+}
+
 TEST(MessagePackReaderTest, NullDataReadsAsEmpty) {
     std::size_t consumed = 7;
     const ValueResult result = ReadMessagePack(nullptr, 10, &consumed);
