@@ -261,13 +261,37 @@ private:
             return Fail(FormatText(kTruncated[width], position_));
         }
         const std::uint8_t* bytes = data_ + position_;
-        std::uint64_t result = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            result = (result << 8) | bytes[i];
-        }
         position_ += width;
-        value = result;
-        return true;
+        switch (width) {
+            case 1:
+                value = bytes[0];
+                return true;
+            case 2:
+                value = BigEndian<std::uint16_t>(bytes);
+                return true;
+            case 4:
+                value = BigEndian<std::uint32_t>(bytes);
+                return true;
+            default:
+                value = BigEndian<std::uint64_t>(bytes);
+                return true;
+        }
+    }
+
+    template <typename T>
+    static T BigEndian(const std::uint8_t* bytes) noexcept {
+        T word;
+        std::memcpy(&word, bytes, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof word == 2) {
+                word = static_cast<T>(__builtin_bswap16(word));
+            } else if constexpr (sizeof word == 4) {
+                word = __builtin_bswap32(word);
+            } else {
+                word = __builtin_bswap64(word);
+            }
+        }
+        return word;
     }
 
     // The bytes of a string or blob whose length has been read; nothing is
