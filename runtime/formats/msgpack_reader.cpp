@@ -59,7 +59,7 @@ struct Frame {
     std::uint32_t matched;  // Map: leading keys that were those of its place's last map, or kMissed
     std::uint32_t place;    // which KeyTemplate its maps use
     std::uint64_t generation;  // of that template when the map opened
-    std::uintptr_t context; // the name of the member it is the value of, or its array's
+    std::uintptr_t context;    // the name of the member it is the value of, or its array's
     FrameMode mode;
 };
 
@@ -557,7 +557,8 @@ std::size_t Reader::FindStaged(Frame& frame, InternedString* name) {
         }
         return kNoOwner;
     }
-    for (std::size_t probe = HashName(name) & frame.namesMask;; probe = (probe + 1) & frame.namesMask) {
+    for (std::size_t probe = HashName(name) & frame.namesMask;;
+         probe = (probe + 1) & frame.namesMask) {
         const std::uint32_t entry = frame.names[probe];
         if (entry == 0) {
             return kNoOwner;
@@ -608,9 +609,10 @@ Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owne
     const char* end = reinterpret_cast<const char*>(data_ + size_);
     if (frame.matched != kMissed) {
         const KeyTemplate& expected = templates_[frame.place];
-        InternedString* name = frame.matched < expected.count && frame.generation == expected.generation
-                                   ? expected.names[frame.matched]
-                                   : nullptr;
+        InternedString* name =
+            frame.matched < expected.count && frame.generation == expected.generation
+                ? expected.names[frame.matched]
+                : nullptr;
         // A key with a NUL is longer than its name.
         if (name != nullptr && name->length == key.size() &&
             EqualBytes(name->Text(), key.data(), key.size())) {
@@ -738,7 +740,8 @@ void Reader::Close(Frame& frame) {
 // Takes the names of `slots`, in input order, as those expected at `place`.
 void Reader::Remember(std::size_t place, const MemberSlot* slots, std::size_t count) {
     if (templates_ == nullptr) {
-        templates_ = static_cast<KeyTemplate*>(PluginAllocate(kRememberedPlaces * sizeof(KeyTemplate)));
+        templates_ =
+            static_cast<KeyTemplate*>(PluginAllocate(kRememberedPlaces * sizeof(KeyTemplate)));
         if (templates_ == nullptr) {
             throw std::bad_alloc();
         }

@@ -292,8 +292,8 @@ TEST(MessagePackReaderTest, LargeMapsMatchPairByPairWriting) {
             for (std::size_t i = 0; i < pairs; ++i) {
                 // Names of different lengths that share long beginnings.
                 const std::size_t n = (i * 7919) % distinct;
-                const std::string name = "member_" + std::to_string(n % 10) + std::string(n % 4, 'x') +
-                                         std::to_string(n);
+                const std::string name = "member_" + std::to_string(n % 10) +
+                                         std::string(n % 4, 'x') + std::to_string(n);
                 input.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
                 input.insert(input.end(), name.begin(), name.end());
                 if (i % 5 == 4) {
@@ -310,7 +310,8 @@ TEST(MessagePackReaderTest, LargeMapsMatchPairByPairWriting) {
             ASSERT_TRUE(result.Ok()) << result.ErrorText();
             EXPECT_EQ(consumed, input.size());
             EXPECT_EQ(result.GetValue().Size(), distinct) << pairs;
-            EXPECT_EQ(ValueText(result.GetValue()), ValueText(expected)) << pairs << " " << distinct;
+            EXPECT_EQ(ValueText(result.GetValue()), ValueText(expected))
+                << pairs << " " << distinct;
         }
     }
 }
@@ -338,7 +339,8 @@ TEST(MessagePackReaderTest, StagedMembersGoBackOnFailure) {
                                        static_cast<std::uint8_t>('a' + i / 26)});
             switch (i % 3) {
                 case 0:
-                    bytes.insert(bytes.end(), {0xA5, 't', 'e', 'x', 't', static_cast<std::uint8_t>('0' + i % 10)});
+                    bytes.insert(bytes.end(), {0xA5, 't', 'e', 'x', 't',
+                                               static_cast<std::uint8_t>('0' + i % 10)});
                     break;
                 case 1:
                     bytes.insert(bytes.end(), {0x92, 0x81, 0xA1, 'k', 0xA1, 'v', 0x01});
@@ -372,7 +374,8 @@ TEST(MessagePackReaderTest, StagedMembersGoBackOnFailure) {
             const ValueResult result = ReadMessagePack(bytes.data(), bytes.size(), nullptr);
             EXPECT_EQ(result.Ok(), c.ok) << c.name << ": " << result.ErrorText();
             if (c.ok) {
-                EXPECT_EQ(result.GetValue().GetElement(0).FindMember("o").Size(), c.members) << c.name;
+                EXPECT_EQ(result.GetValue().GetElement(0).FindMember("o").Size(), c.members)
+                    << c.name;
             }
         }
         const Balance after = LiveMemory();
