@@ -44,6 +44,8 @@ struct KeyTemplate {
     bool inOrder;
 };
 inline constexpr std::size_t kRememberedPlaces = 32;
+// A smaller input has too few maps to repay the room for the templates.
+inline constexpr std::size_t kRememberingInput = 512;
 
 // One open container. Its node is `node`, or the staged member at `owner`
 // in the room when `node` is null: the room moves as it grows.
@@ -726,7 +728,8 @@ void Reader::Close(Frame& frame) {
             std::memcpy(static_cast<void*>(first), static_cast<const void*>(moved),
                         count * sizeof(MemberSlot));
         }
-    } else if (frame.matched == kMissed && count != 0 && count <= KeyTemplate::kMostKeys) {
+    } else if (frame.matched == kMissed && count != 0 && count <= KeyTemplate::kMostKeys &&
+               size_ >= kRememberingInput) {
         Remember(frame.place, first, count);
         KeyTemplate& remembered = templates_[frame.place];
         remembered.inOrder = SortStaged(first, count, remembered.order);
