@@ -601,6 +601,23 @@ void AppendElements(Value& target, Value* staged, std::size_t count) {
     data->size = static_cast<std::uint32_t>(size + count);
 }
 
+Value* BeginElements(Value& target, std::size_t count) {
+    ValueAccess::BecomeCollection(target);
+    if (count == 0) {
+        return nullptr;
+    }
+    ValueAccess::Grow(target, count, true);
+    ValueAccess::Extend(target, count);
+    return ValueAccess::Collection(target)->Elements();
+}
+
+void EndElements(Value& target, std::size_t count) noexcept {
+    CollectionData* data = ValueAccess::Collection(target);
+    if (count < data->size) {
+        data->size = static_cast<std::uint32_t>(count);
+    }
+}
+
 }  // namespace ValueAssembly
 
 const char* ValueKindName(ValueKind kind) noexcept {

@@ -38,8 +38,9 @@ void ReserveMembers(Value& target, std::size_t count);
 
 // InternName for a name known to hold no NUL.
 InternedString* InternNameWithoutNul(Value& root, std::string_view name);
-// One more counted reference to a name from InternName, for a reader that
-// remembers the names it has seen; released with ReleaseName.
+// One more counted reference to a name from InternName (the shared empty
+// text included, which counts nothing), for a reader that remembers the
+// names it has seen; released with ReleaseName.
 void ReferenceName(InternedString* name) noexcept;
 
 // InitStaged and a scalar in one go, for a reader whose slot is raw memory
@@ -56,5 +57,15 @@ void InitStagedText(Value& root, Value* slot, const char* text, std::size_t leng
 // failure (memory) it stays as it was and the staged values stay with the
 // caller.
 void AppendElements(Value& target, Value* staged, std::size_t count);
+
+// `target` becomes a collection of `count` empty elements, in an array of
+// exactly that room, for a reader that knows how many are coming and builds
+// them in place; returns the first (null for none). The array does not move
+// until the collection grows.
+Value* BeginElements(Value& target, std::size_t count);
+
+// Drops the elements of the collection `target` from `count` on, which are
+// still empty: fewer came than were announced.
+void EndElements(Value& target, std::size_t count) noexcept;
 
 }  // namespace Zarn::Runtime::ValueAssembly

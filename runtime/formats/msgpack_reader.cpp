@@ -1,26 +1,67 @@
 #include "runtime/formats/msgpack_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
 
 #include "runtime/binding/value_assembly.h"
+#include "runtime/binding/value_nodes.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
 namespace Zarn::Runtime {
 namespace {
 
-enum class FrameMode : std::uint8_t { Value, Collection, Structure };
+// How an open container takes its items. A container read for the first
+// time is built by the reader itself: an array in place, in room taken
+// ahead for its announced count, a map from members staged in the reader's
+// room and handed over sorted, in one go, when it closes. A container that
+// the input writes into a second time (a repeated key whose value is a map
+// after a map, or an array after an array), and everything inside it, is
+// built through the Value's own operations, which merge into what is there.
+enum class FrameMode : std::uint8_t { Array, Map, DirectArray, DirectMap };
 
-// One open node. For a structure `count` is twice the pairs announced, keys
-// and values being separate items; the key points into the input.
+inline constexpr std::size_t kNoOwner = SIZE_MAX;
+inline constexpr std::uint32_t kMissed = UINT32_MAX;
+
+// The keys of the last map read in one place, in input order, and the
+// order that sorts them; a place is the depth and the key the map or its
+// array is the value of, told apart by a hash (a clash only costs speed).
+// The maps of a list, or under the same key in the elements of a list,
+// mostly have the same keys in the same order: a key that is the one
+// expected is taken without looking it up or comparing it with the other
+// keys of its map (they are those expected before it, all distinct), and a
+// map of exactly the expected keys is sorted as the last one was. Holds a
+// reference to each name.
+struct KeyTemplate {
+    static constexpr std::size_t kMostKeys = 64;
+    InternedString* names[kMostKeys];
+    std::uint8_t order[kMostKeys];  // order[i]: the input index of the i-th name by name order
+    std::uint32_t count;
+    std::uint64_t generation;  // counts the maps remembered here: an open map of the place
+                               // that began with other names no longer follows these
+    bool inOrder;
+};
+inline constexpr std::size_t kRememberedPlaces = 32;
+// A smaller input has too few maps to repay the room for the templates.
+inline constexpr std::size_t kRememberingInput = 512;
+
+// One open container. Its node is `node`, or the staged member at `owner`
+// in the room when `node` is null: the room moves as it grows.
 struct Frame {
-    Value* target;
-    std::uint64_t count;
-    std::uint64_t index;
-    const char* key;
-    std::size_t keyLength;
+    Value* node;
+    std::size_t owner;
+    std::uint64_t count;   // items announced: elements, or pairs
+    std::uint64_t index;   // items begun
+    std::size_t start;     // Map: its first staged member in the room; Array: elements reserved
+    Value* elements;       // Array with room for all it announced: its first element
+    std::uint32_t* names;  // Map: index of its staged names once they are many, or null
+    std::size_t namesMask;
+    std::uint32_t matched;  // Map: leading keys that were those of its place's last map, or kMissed
+    std::uint32_t place;    // which KeyTemplate its maps use
+    std::uint64_t generation;  // of that template when the map opened
+    std::uintptr_t context;    // the name of the member it is the value of, or its array's
     FrameMode mode;
 };
 
@@ -38,15 +79,15 @@ public:
     }
 
     bool Empty() const { return size_ == 0; }
+    std::size_t Size() const { return size_; }
+    Frame& operator[](std::size_t index) { return frames_[index]; }
     Frame& Top() { return frames_[size_ - 1]; }
     void Pop() { --size_; }
-    Frame& Push(Value* target) {
+    Frame& Push() {
         if (size_ == capacity_) {
             Grow();
         }
-        Frame& frame = frames_[size_++];
-        frame = Frame{target, 0, 0, nullptr, 0, FrameMode::Value};
-        return frame;
+        return frames_[size_++];
     }
 
 private:
@@ -71,10 +112,133 @@ private:
     std::size_t capacity_ = kInlineFrames;
 };
 
+// Raw room for the members of open maps; they are moved out bytewise, never
+// copied or destroyed by the room itself. Beside each member the first
+// eight bytes of its name, as a number that orders as the names do.
+class StagingRoom {
+public:
+    StagingRoom() = default;
+    StagingRoom(const StagingRoom&) = delete;
+    StagingRoom& operator=(const StagingRoom&) = delete;
+    ~StagingRoom() {
+        PluginFree(slots_);
+        PluginFree(prefixes_);
+    }
+
+    std::size_t Size() const noexcept { return size_; }
+    MemberSlot* Data() noexcept { return slots_; }
+    MemberSlot& operator[](std::size_t index) noexcept { return slots_[index]; }
+    std::uint64_t* Prefixes() noexcept { return prefixes_; }
+    // A slot with nothing in it yet; valid until the next Push.
+    MemberSlot& Push(std::uint64_t prefix) {
+        if (size_ == capacity_) {
+            Reserve(capacity_ == 0 ? 64 : capacity_ * 2);
+        }
+        prefixes_[size_] = prefix;
+        return slots_[size_++];
+    }
+    void Truncate(std::size_t size) noexcept { size_ = size; }
+
+private:
+    void Reserve(std::size_t capacity) {
+        void* prefixes = PluginReallocate(prefixes_, capacity * sizeof(std::uint64_t));
+        if (prefixes == nullptr) {
+            throw std::bad_alloc();
+        }
+        prefixes_ = static_cast<std::uint64_t*>(prefixes);
+        void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
+        if (moved == nullptr) {
+            throw std::bad_alloc();
+        }
+        slots_ = static_cast<MemberSlot*>(moved);
+        capacity_ = capacity;
+    }
+
+    MemberSlot* slots_ = nullptr;
+    std::uint64_t* prefixes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Scratch of the plug-in's allocation functions that only ever grows.
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() { PluginFree(bytes_); }
+
+    void* Get(std::size_t size) {
+        if (size > capacity_) {
+            void* grown = PluginAllocate(size);
+            if (grown == nullptr) {
+                throw std::bad_alloc();
+            }
+            PluginFree(bytes_);
+            bytes_ = grown;
+            capacity_ = size;
+        }
+        return bytes_;
+    }
+
+private:
+    void* bytes_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+// The first eight bytes of `name`, interned from `text` (which lies in the
+// input, ending at `end`), as a big-endian number with zeros past the name:
+// names hold no NUL, so numbers that differ order as the names do.
+inline std::uint64_t NamePrefix(const InternedString* name, const char* text,
+                                const char* end) noexcept {
+    const std::size_t length = name->length < 8 ? name->length : 8;
+    if (length == 0) {
+        return 0;
+    }
+    if (end - text >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            word = __builtin_bswap64(word);
+        }
+        return word & (~std::uint64_t{0} << (8 * (8 - length)));
+    }
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        prefix |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
+    }
+    return prefix;
+}
+
+struct SortKey {
+    std::uint64_t prefix;
+    std::size_t index;
+};
+
 class Reader {
 public:
     Reader(const std::uint8_t* data, std::size_t size, ValueResult& result)
-        : data_(data), size_(size), result_(result) {}
+        : data_(data), size_(size), result_(result), root_(&result.GetValue()) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    // What an abandoned read left staged goes back to the tree.
+    ~Reader() {
+        if (templates_ != nullptr) {
+            for (std::size_t place = 0; place < kRememberedPlaces; ++place) {
+                for (std::uint32_t i = 0; i < templates_[place].count; ++i) {
+                    ValueAssembly::ReleaseName(*root_, templates_[place].names[i]);
+                }
+            }
+            PluginFree(templates_);
+        }
+        for (std::size_t i = 0; i < stack_.Size(); ++i) {
+            PluginFree(stack_[i].names);
+        }
+        for (std::size_t i = 0; i < room_.Size(); ++i) {
+            ValueAssembly::ReleaseName(*root_, room_[i].name);
+            room_[i].value.Clear();
+        }
+    }
 
     std::size_t Run();
 
@@ -99,13 +263,37 @@ private:
             return Fail(FormatText(kTruncated[width], position_));
         }
         const std::uint8_t* bytes = data_ + position_;
-        std::uint64_t result = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            result = (result << 8) | bytes[i];
-        }
         position_ += width;
-        value = result;
-        return true;
+        switch (width) {
+            case 1:
+                value = bytes[0];
+                return true;
+            case 2:
+                value = BigEndian<std::uint16_t>(bytes);
+                return true;
+            case 4:
+                value = BigEndian<std::uint32_t>(bytes);
+                return true;
+            default:
+                value = BigEndian<std::uint64_t>(bytes);
+                return true;
+        }
+    }
+
+    template <typename T>
+    static T BigEndian(const std::uint8_t* bytes) noexcept {
+        T word;
+        std::memcpy(&word, bytes, sizeof word);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof word == 2) {
+                word = static_cast<T>(__builtin_bswap16(word));
+            } else if constexpr (sizeof word == 4) {
+                word = __builtin_bswap32(word);
+            } else {
+                word = __builtin_bswap64(word);
+            }
+        }
+        return word;
     }
 
     // The bytes of a string or blob whose length has been read; nothing is
@@ -123,29 +311,54 @@ private:
         return true;
     }
 
-    // Room taken ahead for a container announcing `count` items of which
-    // at most `fit` can be in the bytes left. Capped as well: every open
-    // level of a nested input could claim the same bytes, so that input
-    // size alone would let reservations grow with its square; beyond the
-    // cap a container grows as it fills.
-    static std::size_t Reservation(std::uint64_t count, std::size_t fit) noexcept {
-        constexpr std::size_t kMostReserved = 4096;
-        const std::uint64_t bound = fit < kMostReserved ? fit : kMostReserved;
-        return static_cast<std::size_t>(count < bound ? count : bound);
+    Value& Node(const Frame& frame) noexcept {
+        return frame.node != nullptr ? *frame.node : room_[frame.owner].value;
     }
 
-    bool ReadKey(Frame& frame, std::uint8_t type);
-    void ReadValue(Value& target, std::uint8_t type);
+    // Elements taken ahead for an array announcing `count`. Every item still
+    // to come takes at least a byte, and so does every element that an open
+    // array took room for and has not begun: what all open arrays take
+    // ahead together stays within the bytes left, however deep they nest
+    // and whatever they announce. An input that keeps its word gets exactly
+    // its counts.
+    std::size_t Claim(std::uint64_t count) noexcept {
+        const std::size_t left = size_ - position_;
+        const std::size_t free = left > claimed_ ? left - claimed_ : 0;
+        const std::size_t claim = count < free ? static_cast<std::size_t>(count) : free;
+        claimed_ += claim;
+        return claim;
+    }
+
+    bool ReadKey(std::string_view& key);
+    void ReadValue(Value& target, std::size_t owner, bool direct, std::uint8_t type);
+    void Open(Value& target, std::size_t owner, bool direct, bool isMap, std::uint64_t count);
+    Value* Next(std::size_t& owner, bool& direct);
+    Value& StageMember(Frame& frame, std::string_view key, std::size_t& owner);
+    std::size_t FindStaged(Frame& frame, InternedString* name);
+    void IndexName(Frame& frame, std::size_t at);
+    void Close(Frame& frame);
+    bool SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order);
+    void Remember(std::size_t place, const MemberSlot* slots, std::size_t count);
+    KeyTemplate* Template(std::size_t place) noexcept {
+        return templates_ != nullptr && templates_[place].count != 0 ? &templates_[place] : nullptr;
+    }
 
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t position_ = 0;
+    std::size_t claimed_ = 0;  // elements taken ahead and not yet begun
     bool ok_ = true;
     ValueResult& result_;
+    Value* root_;
     FrameStack stack_;
+    StagingRoom room_;
+    Scratch scratch_;
+    KeyTemplate* templates_ = nullptr;  // kRememberedPlaces of them, made on first need
+    std::uintptr_t context_ = 0;        // of the node Next returned last
 };
 
-bool Reader::ReadKey(Frame& frame, std::uint8_t type) {
+bool Reader::ReadKey(std::string_view& key) {
+    const std::uint8_t type = data_[position_++];
     std::uint64_t length = 0;
     if (type >= 0xA0 && type <= 0xBF) {
         length = type & 0x1F;
@@ -161,143 +374,106 @@ bool Reader::ReadKey(Frame& frame, std::uint8_t type) {
     if (!ReadBytes(length, true, bytes)) {
         return false;
     }
-    // Member() stops the name at its first NUL.
-    frame.key = reinterpret_cast<const char*>(bytes);
-    frame.keyLength = static_cast<std::size_t>(length);
+    key = std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
     return true;
 }
 
-void Reader::ReadValue(Value& target, std::uint8_t type) {
+// `target` is the node a value goes into; `owner` its room slot when it is a
+// staged member (else kNoOwner); `direct` when it lies in a container
+// written into a second time.
+void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8_t type) {
     std::uint64_t field = 0;
     if (type <= 0x7F) {
         target.SetSigned(static_cast<std::int64_t>(type));
-        stack_.Pop();
         return;
     }
     if (type >= 0xE0) {
         target.SetSigned(static_cast<std::int64_t>(static_cast<std::int8_t>(type)));
-        stack_.Pop();
         return;
     }
-    std::uint64_t count = 0;
-    bool isMap = false;
     std::uint64_t length = 0;
     bool isString = true;
     switch (type) {
         case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
         case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F:
-            count = type & 0x0F;
-            isMap = true;
-            break;
+            Open(target, owner, direct, true, type & 0x0F);
+            return;
         case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
         case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9E: case 0x9F:
-            count = type & 0x0F;
-            break;
+            Open(target, owner, direct, false, type & 0x0F);
+            return;
         case 0xC0:
-            stack_.Pop();
             return;
         case 0xC2:
         case 0xC3:
             target.SetBool(type == 0xC3);
-            stack_.Pop();
             return;
         case 0xC4: case 0xC5: case 0xC6:
             if (!ReadField(std::size_t{1} << (type - 0xC4), length)) {
                 return;
             }
             isString = false;
-            goto bytes;
+            break;
         case 0xCA:
             if (ReadField(4, field)) {
                 target.SetFloat(static_cast<double>(
                     std::bit_cast<float>(static_cast<std::uint32_t>(field))));
-                stack_.Pop();
             }
             return;
         case 0xCB:
             if (ReadField(8, field)) {
                 target.SetFloat(std::bit_cast<double>(field));
-                stack_.Pop();
             }
             return;
         case 0xCC: case 0xCD: case 0xCE: case 0xCF:
             if (ReadField(std::size_t{1} << (type - 0xCC), field)) {
                 target.SetUnsigned(field);
-                stack_.Pop();
             }
             return;
         case 0xD0:
             if (ReadField(1, field)) {
                 target.SetSigned(static_cast<std::int8_t>(field));
-                stack_.Pop();
             }
             return;
         case 0xD1:
             if (ReadField(2, field)) {
                 target.SetSigned(static_cast<std::int16_t>(field));
-                stack_.Pop();
             }
             return;
         case 0xD2:
             if (ReadField(4, field)) {
                 target.SetSigned(static_cast<std::int32_t>(field));
-                stack_.Pop();
             }
             return;
         case 0xD3:
             if (ReadField(8, field)) {
                 target.SetSigned(static_cast<std::int64_t>(field));
-                stack_.Pop();
             }
             return;
         case 0xD9: case 0xDA: case 0xDB:
             if (!ReadField(std::size_t{1} << (type - 0xD9), length)) {
                 return;
             }
-            goto bytes;
+            break;
         case 0xDC: case 0xDD:
-            if (!ReadField(std::size_t{2} << (type - 0xDC), count)) {
-                return;
+            if (ReadField(std::size_t{2} << (type - 0xDC), field)) {
+                Open(target, owner, direct, false, field);
             }
-            break;
+            return;
         case 0xDE: case 0xDF:
-            if (!ReadField(std::size_t{2} << (type - 0xDE), count)) {
-                return;
+            if (ReadField(std::size_t{2} << (type - 0xDE), field)) {
+                Open(target, owner, direct, true, field);
             }
-            isMap = true;
-            break;
+            return;
         default:
             if (type >= 0xA0 && type <= 0xBF) {
                 length = type & 0x1F;
-                goto bytes;
+                break;
             }
             // 0xC1, ext 8/16/32, fixext 1-16.
             Fail(FormatText("Invalid MessagePack data at position %1.", position_));
             return;
     }
-    {
-        // A container: the frame stays open. An existing container of the
-        // same kind keeps its content, so repeated keys reuse it.
-        Frame& frame = stack_.Top();
-        if (isMap) {
-            target.MakeStructure();
-            // A pair takes at least two bytes; a repeated map adds to what
-            // the structure has.
-            ValueAssembly::ReserveMembers(target,
-                                          target.Size() + Reservation(count, (size_ - position_) / 2));
-            frame.mode = FrameMode::Structure;
-            frame.count = count * 2;
-        } else {
-            target.MakeCollection();
-            // Every element takes at least a byte.
-            target.Reserve(Reservation(count, size_ - position_));
-            frame.mode = FrameMode::Collection;
-            frame.count = count;
-        }
-        frame.index = 0;
-        return;
-    }
-bytes: {
     const std::uint8_t* bytes = nullptr;
     if (!ReadBytes(length, isString, bytes)) {
         return;
@@ -308,37 +484,361 @@ bytes: {
     } else {
         target.SetBlob(bytes, static_cast<std::size_t>(length));
     }
-    stack_.Pop();
 }
+
+void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std::uint64_t count) {
+    const ValueKind kind = isMap ? ValueKind::Structure : ValueKind::Collection;
+    // Only a repeated key finds its node filled: a container of the same
+    // kind keeps its content, anything else is replaced.
+    direct = direct || target.Kind() == kind;
+    std::size_t start = 0;
+    Value* elements = nullptr;
+    if (direct) {
+        if (isMap) {
+            target.MakeStructure();
+        } else {
+            target.MakeCollection();
+        }
+    } else if (isMap) {
+        // Stays empty while its members are staged.
+        target.Clear();
+        start = room_.Size();
+    } else {
+        start = Claim(count);
+        if (start == count) {
+            elements = ValueAssembly::BeginElements(target, start);
+        } else {
+            target.MakeCollection();
+            if (start != 0) {
+                target.Reserve(start);
+            }
+        }
+    }
+    Frame& frame = stack_.Push();
+    frame.node = owner == kNoOwner ? &target : nullptr;
+    frame.owner = owner;
+    frame.count = count;
+    frame.index = 0;
+    frame.start = start;
+    frame.elements = elements;
+    frame.names = nullptr;
+    frame.namesMask = 0;
+    frame.mode = direct ? (isMap ? FrameMode::DirectMap : FrameMode::DirectArray)
+                        : (isMap ? FrameMode::Map : FrameMode::Array);
+    frame.context = context_;
+    frame.matched = kMissed;
+    frame.generation = 0;
+    if (frame.mode == FrameMode::Map) {
+        static_assert(kRememberedPlaces == 32);
+        frame.place = static_cast<std::uint32_t>(
+            ((static_cast<std::uint64_t>(context_) + stack_.Size()) * 0x9E3779B97F4A7C15ull) >> 59);
+        if (const KeyTemplate* expected = Template(frame.place)) {
+            frame.matched = 0;
+            frame.generation = expected->generation;
+        }
+    }
+}
+
+// Past this many staged members a map's names are found through an index
+// rather than compared one by one.
+inline constexpr std::size_t kScannedMembers = 16;
+
+std::size_t HashName(const InternedString* name) noexcept {
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// The room slot of the member `name` staged in `frame`, or kNoOwner. Names
+// are interned: the same name is the same entry.
+std::size_t Reader::FindStaged(Frame& frame, InternedString* name) {
+    if (frame.names == nullptr) {
+        for (std::size_t i = frame.start; i < room_.Size(); ++i) {
+            if (room_[i].name == name) {
+                return i;
+            }
+        }
+        return kNoOwner;
+    }
+    for (std::size_t probe = HashName(name) & frame.namesMask;;
+         probe = (probe + 1) & frame.namesMask) {
+        const std::uint32_t entry = frame.names[probe];
+        if (entry == 0) {
+            return kNoOwner;
+        }
+        if (room_[frame.start + entry - 1].name == name) {
+            return frame.start + entry - 1;
+        }
+    }
+}
+
+// Enters the staged member at room slot `at` into the index of `frame`,
+// building or widening the index when it is due. At most half full, so a
+// probe ends soon.
+void Reader::IndexName(Frame& frame, std::size_t at) {
+    const std::size_t staged = room_.Size() - frame.start;
+    if (frame.names == nullptr && staged <= kScannedMembers) {
+        return;
+    }
+    if (frame.names == nullptr || staged * 2 > frame.namesMask + 1) {
+        std::size_t buckets = 64;
+        while (buckets < staged * 2) {
+            buckets *= 2;
+        }
+        auto* names = static_cast<std::uint32_t*>(PluginAllocate(buckets * sizeof(std::uint32_t)));
+        if (names == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memset(names, 0, buckets * sizeof(std::uint32_t));
+        PluginFree(frame.names);
+        frame.names = names;
+        frame.namesMask = buckets - 1;
+        for (std::size_t i = 0; i + 1 < staged; ++i) {
+            std::size_t probe = HashName(room_[frame.start + i].name) & frame.namesMask;
+            while (names[probe] != 0) {
+                probe = (probe + 1) & frame.namesMask;
+            }
+            names[probe] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+    std::size_t probe = HashName(room_[at].name) & frame.namesMask;
+    while (frame.names[probe] != 0) {
+        probe = (probe + 1) & frame.namesMask;
+    }
+    frame.names[probe] = static_cast<std::uint32_t>(at - frame.start + 1);
+}
+
+Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owner) {
+    const char* end = reinterpret_cast<const char*>(data_ + size_);
+    if (frame.matched != kMissed) {
+        const KeyTemplate& expected = templates_[frame.place];
+        InternedString* name =
+            frame.matched < expected.count && frame.generation == expected.generation
+                ? expected.names[frame.matched]
+                : nullptr;
+        // A key with a NUL is longer than its name.
+        if (name != nullptr && name->length == key.size() &&
+            EqualBytes(name->Text(), key.data(), key.size())) {
+            MemberSlot& slot = room_.Push(NamePrefix(name, key.data(), end));
+            ValueAssembly::ReferenceName(name);
+            slot.name = name;
+            ValueAssembly::InitStaged(*root_, &slot.value);
+            ++frame.matched;
+            owner = room_.Size() - 1;
+            return slot.value;
+        }
+        frame.matched = kMissed;
+    }
+    InternedString* name = ValueAssembly::InternName(*root_, key);
+    owner = FindStaged(frame, name);
+    if (owner != kNoOwner) {
+        ValueAssembly::ReleaseName(*root_, name);
+        return room_[owner].value;
+    }
+    MemberSlot* slot;
+    try {
+        slot = &room_.Push(NamePrefix(name, key.data(), end));
+    } catch (...) {
+        ValueAssembly::ReleaseName(*root_, name);
+        throw;
+    }
+    slot->name = name;
+    ValueAssembly::InitStaged(*root_, &slot->value);
+    owner = room_.Size() - 1;
+    IndexName(frame, owner);
+    return room_[owner].value;
+}
+
+// The node the next value goes into, closing the containers that are
+// complete; null when the first value is complete, the input has ended or a
+// key failed.
+Value* Reader::Next(std::size_t& owner, bool& direct) {
+    owner = kNoOwner;
+    while (!stack_.Empty()) {
+        Frame& top = stack_.Top();
+        if (top.index == top.count) {
+            Close(top);
+            stack_.Pop();
+            continue;
+        }
+        if (position_ == size_) {
+            return nullptr;
+        }
+        switch (top.mode) {
+            case FrameMode::Array:
+                direct = false;
+                context_ = top.context + 1;
+                if (top.index++ < top.start) {
+                    --claimed_;
+                    if (top.elements != nullptr) {
+                        return top.elements + (top.index - 1);
+                    }
+                }
+                return &Node(top).Append();
+            case FrameMode::DirectArray:
+                direct = true;
+                return &Node(top).Element(static_cast<std::size_t>(top.index++));
+            case FrameMode::Map:
+            case FrameMode::DirectMap: {
+                std::string_view key;
+                // A key without a value adds no member.
+                if (!ReadKey(key) || position_ == size_) {
+                    return nullptr;
+                }
+                ++top.index;
+                if (top.mode == FrameMode::DirectMap) {
+                    direct = true;
+                    return &Node(top).Member(key);
+                }
+                direct = false;
+                Value& member = StageMember(top, key, owner);
+                context_ = reinterpret_cast<std::uintptr_t>(room_[owner].name);
+                return &member;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Hands the staged members of a map to its node; arrays are built in place,
+// and lose the elements announced that did not come.
+void Reader::Close(Frame& frame) {
+    if (frame.mode == FrameMode::Array) {
+        if (frame.elements != nullptr && frame.index != frame.count) {
+            ValueAssembly::EndElements(Node(frame), static_cast<std::size_t>(frame.index));
+        }
+        return;
+    }
+    if (frame.mode != FrameMode::Map) {
+        return;
+    }
+    PluginFree(frame.names);
+    frame.names = nullptr;
+    MemberSlot* first = room_.Data() + frame.start;
+    const std::size_t count = room_.Size() - frame.start;
+    const KeyTemplate* expected = Template(frame.place);
+    if (expected != nullptr && frame.matched == count && count == expected->count &&
+        frame.generation == expected->generation) {
+        if (!expected->inOrder) {
+            auto* moved = static_cast<MemberSlot*>(scratch_.Get(count * sizeof(MemberSlot)));
+            for (std::size_t i = 0; i < count; ++i) {
+                std::memcpy(static_cast<void*>(&moved[i]),
+                            static_cast<const void*>(&first[expected->order[i]]),
+                            sizeof(MemberSlot));
+            }
+            std::memcpy(static_cast<void*>(first), static_cast<const void*>(moved),
+                        count * sizeof(MemberSlot));
+        }
+    } else if (frame.matched == kMissed && count != 0 && count <= KeyTemplate::kMostKeys &&
+               size_ >= kRememberingInput) {
+        Remember(frame.place, first, count);
+        KeyTemplate& remembered = templates_[frame.place];
+        remembered.inOrder = SortStaged(first, count, remembered.order);
+    } else {
+        SortStaged(first, count, nullptr);
+    }
+    ValueAssembly::AdoptMembers(Node(frame), first, count);
+    room_.Truncate(frame.start);
+}
+
+// Takes the names of `slots`, in input order, as those expected at `place`.
+void Reader::Remember(std::size_t place, const MemberSlot* slots, std::size_t count) {
+    if (templates_ == nullptr) {
+        templates_ =
+            static_cast<KeyTemplate*>(PluginAllocate(kRememberedPlaces * sizeof(KeyTemplate)));
+        if (templates_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        for (std::size_t i = 0; i < kRememberedPlaces; ++i) {
+            templates_[i].count = 0;
+            templates_[i].generation = 0;
+        }
+    }
+    KeyTemplate& remembered = templates_[place];
+    for (std::uint32_t i = 0; i < remembered.count; ++i) {
+        ValueAssembly::ReleaseName(*root_, remembered.names[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        ValueAssembly::ReferenceName(slots[i].name);
+        remembered.names[i] = slots[i].name;
+    }
+    remembered.count = static_cast<std::uint32_t>(count);
+    ++remembered.generation;
+}
+
+// Slots move bytewise (a Value holds no pointer to itself). Fills `order`
+// (if not null) with the input index of each slot by name order; true when
+// the slots were in order already.
+bool Reader::SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order) {
+    if (count < 2) {
+        return true;
+    }
+    const std::uint64_t* prefixes = room_.Prefixes() + (slots - room_.Data());
+    const auto before = [slots](const SortKey& a, const SortKey& b) noexcept {
+        if (a.prefix != b.prefix) {
+            return a.prefix < b.prefix;
+        }
+        return CompareNames(slots[a.index].name, slots[b.index].name->View()) < 0;
+    };
+    constexpr std::size_t kInsertionSort = 24;
+    const std::size_t keyBytes = (count * sizeof(SortKey) + alignof(MemberSlot) - 1) /
+                                 alignof(MemberSlot) * alignof(MemberSlot);
+    auto* keys = static_cast<SortKey*>(scratch_.Get(keyBytes + count * sizeof(MemberSlot)));
+    bool sorted = true;
+    keys[0] = SortKey{prefixes[0], 0};
+    for (std::size_t i = 1; i < count; ++i) {
+        keys[i] = SortKey{prefixes[i], i};
+        sorted = sorted && before(keys[i - 1], keys[i]);
+    }
+    if (sorted) {
+        return true;
+    }
+    if (count <= kInsertionSort) {
+        for (std::size_t i = 1; i < count; ++i) {
+            const SortKey held = keys[i];
+            std::size_t at = i;
+            while (at != 0 && before(held, keys[at - 1])) {
+                keys[at] = keys[at - 1];
+                --at;
+            }
+            keys[at] = held;
+        }
+    } else {
+        std::sort(keys, keys + count, before);
+    }
+    auto* moved = reinterpret_cast<MemberSlot*>(reinterpret_cast<unsigned char*>(keys) + keyBytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(static_cast<void*>(&moved[i]), static_cast<const void*>(&slots[keys[i].index]),
+                    sizeof(MemberSlot));
+    }
+    std::memcpy(static_cast<void*>(slots), static_cast<const void*>(moved),
+                count * sizeof(MemberSlot));
+    if (order != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            order[i] = static_cast<std::uint8_t>(keys[i].index);
+        }
+    }
+    return false;
 }
 
 std::size_t Reader::Run() {
-    stack_.Push(&result_.GetValue());
+    Value* target = root_;
+    std::size_t owner = kNoOwner;
+    bool direct = false;
     while (ok_ && position_ < size_) {
-        Value* target = nullptr;
-        while (target == nullptr) {
-            if (stack_.Empty()) {
-                return position_;
-            }
-            Frame& top = stack_.Top();
-            if (top.mode == FrameMode::Value) {
-                target = top.target;
-            } else if (top.index == top.count) {
-                stack_.Pop();
-            } else if (top.mode == FrameMode::Collection) {
-                target = &top.target->Element(static_cast<std::size_t>(top.index++));
-                stack_.Push(target);
-            } else if ((top.index++ & 1) == 0) {
-                const std::uint8_t type = data_[position_++];
-                ReadKey(top, type);
-                break;
-            } else {
-                target = &top.target->Member(std::string_view(top.key, top.keyLength));
-                stack_.Push(target);
-            }
+        ReadValue(*target, owner, direct, data_[position_++]);
+        if (!ok_) {
+            break;
         }
-        if (target != nullptr) {
-            ReadValue(*target, data_[position_++]);
+        target = Next(owner, direct);
+        if (target == nullptr) {
+            break;
+        }
+    }
+    if (ok_) {
+        // The input ended inside open containers: they keep what they have.
+        while (!stack_.Empty()) {
+            Close(stack_.Top());
+            stack_.Pop();
         }
     }
     return position_;

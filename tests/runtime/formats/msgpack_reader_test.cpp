@@ -98,7 +98,41 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x82, 0xA1, 0x61, 0x91, 0x01, 0xA1, 0x61, 0x81, 0xA1, 0x79, 0x02},
                  "{a:{y:i:2}}", 11},
         PackCase{"later array replaces scalar",
-                 {0x82, 0xA1, 0x61, 0x05, 0xA1, 0x61, 0x91, 0x02}, "{a:[i:2]}", 8}));
+                 {0x82, 0xA1, 0x61, 0x05, 0xA1, 0x61, 0x91, 0x02}, "{a:[i:2]}", 8},
+        // A repeated key writes into its member pair by pair, in input order:
+        // k is replaced by 5 and then by a map, nothing of {x:1} survives.
+        PackCase{"repeated key inside a merged map replays in order",
+                 {0x82, 0xA1, 0x61, 0x81, 0xA1, 0x6B, 0x81, 0xA1, 0x78, 0x01, 0xA1, 0x61, 0x82,
+                  0xA1, 0x6B, 0x05, 0xA1, 0x6B, 0x81, 0xA1, 0x79, 0x02},
+                 "{a:{k:{y:i:2}}}", 22},
+        PackCase{"merged map merges its own maps",
+                 {0x82, 0xA1, 0x61, 0x81, 0xA1, 0x6B, 0x81, 0xA1, 0x78, 0x01, 0xA1, 0x61, 0x81,
+                  0xA1, 0x6B, 0x81, 0xA1, 0x79, 0x02},
+                 "{a:{k:{x:i:1,y:i:2}}}", 19},
+        PackCase{"overwritten element merges a map",
+                 {0x82, 0xA1, 0x61, 0x92, 0x81, 0xA1, 0x78, 0x01, 0x07, 0xA1, 0x61, 0x91, 0x81,
+                  0xA1, 0x79, 0x02},
+                 "{a:[{x:i:1,y:i:2},i:7]}", 16},
+        PackCase{"repeated key holding a map inside an array",
+                 {0x91, 0x83, 0xA1, 0x62, 0x01, 0xA1, 0x61, 0x80, 0xA1, 0x62, 0x92, 0xC0, 0x03},
+                 "[{a:{},b:[null,i:3]}]", 13},
+        PackCase{"names that differ past eight bytes",
+                 {0x83, 0xA9, 'p', 'r', 'e', 'f', 'i', 'x', 'e', 'd', 'b', 0x01, 0xA9, 'p', 'r',
+                  'e', 'f', 'i', 'x', 'e', 'd', 'a', 0x02, 0xA8, 'p', 'r', 'e', 'f', 'i', 'x',
+                  'e', 'd', 0x03},
+                 "{prefixed:i:3,prefixeda:i:2,prefixedb:i:1}", 33},
+        PackCase{"a name and its extensions", {0x83, 0xA3, 'a', 'b', 'c', 0x01, 0xA1, 'a', 0x02,
+                                               0xA2, 'a', 'b', 0x03},
+                 "{a:i:2,ab:i:3,abc:i:1}", 13},
+        PackCase{"names that end at NUL are the same member",
+                 {0x82, 0xA2, 'k', 0x00, 0x01, 0xA3, 'k', 0x00, 'z', 0x02}, "{k:i:2}", 10},
+        PackCase{"ends inside a map inside an array inside a map",
+                 {0x81, 0xA1, 0x61, 0x92, 0x82, 0xA1, 0x79, 0x01, 0xA1, 0x78},
+                 "{a:[{y:i:1}]}", 10},
+        PackCase{"ends inside a repeated member",
+                 {0x82, 0xA1, 0x61, 0x82, 0xA1, 0x78, 0x01, 0xA1, 0x79, 0x02, 0xA1, 0x61, 0x82,
+                  0xA1, 0x7A, 0x03},
+                 "{a:{x:i:1,y:i:2,z:i:3}}", 16}));
 
 struct PackErrorCase {
     const char* name;
@@ -242,6 +276,317 @@ TEST(MessagePackReaderTest, DeepNestingWithoutRecursion) {
     }
     EXPECT_EQ(depth, kLevels);
     EXPECT_EQ(node->GetSigned(), 42);
+}
+
+// Maps written with many members, in a scrambled order, some names more
+// than once: the reader must give what writing every pair into the tree one
+// by one gives (a later scalar replaces, a later nil keeps), in name order.
+TEST(MessagePackReaderTest, LargeMapsMatchPairByPairWriting) {
+    for (const std::size_t pairs : {std::size_t{15}, std::size_t{17}, std::size_t{40},
+                                    std::size_t{300}, std::size_t{5000}}) {
+        for (const std::size_t distinct : {pairs, pairs / 3 + 1}) {
+            Bytes input{0xDE, static_cast<std::uint8_t>(pairs >> 8),
+                        static_cast<std::uint8_t>(pairs)};
+            Value expected;
+            expected.MakeStructure();
+            for (std::size_t i = 0; i < pairs; ++i) {
+                // Names of different lengths that share long beginnings.
+                const std::size_t n = (i * 7919) % distinct;
+                const std::string name = "member_" + std::to_string(n % 10) +
+                                         std::string(n % 4, 'x') + std::to_string(n);
+                input.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
+                input.insert(input.end(), name.begin(), name.end());
+                if (i % 5 == 4) {
+                    input.push_back(0xC0);
+                    (void)expected.Member(name);
+                } else {
+                    input.insert(input.end(), {0xCD, static_cast<std::uint8_t>(i >> 8),
+                                               static_cast<std::uint8_t>(i)});
+                    expected.Member(name).SetUnsigned(i);
+                }
+            }
+            std::size_t consumed = 0;
+            const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+            ASSERT_TRUE(result.Ok()) << result.ErrorText();
+            EXPECT_EQ(consumed, input.size());
+            EXPECT_EQ(result.GetValue().Size(), distinct) << pairs;
+            EXPECT_EQ(ValueText(result.GetValue()), ValueText(expected))
+                << pairs << " " << distinct;
+        }
+    }
+}
+
+struct Balance {
+    std::uint64_t liveBlocks;
+    std::uint64_t liveBytes;
+};
+
+Balance LiveMemory() {
+    PluginMemoryStats stats{};
+    ReadMemoryStats(&stats);
+    return {stats.allocations - stats.frees, stats.bytesAllocated - stats.bytesFreed};
+}
+
+// What is staged when a read fails or ends early is given back: the
+// plug-in's counters are where they were once the result is gone.
+TEST(MessagePackReaderTest, StagedMembersGoBackOnFailure) {
+    // A map of 40 pairs (indexed names) inside a map inside an array,
+    // holding strings, arrays and maps, followed by `tail`.
+    const auto input = [](const Bytes& tail) {
+        Bytes bytes{0x91, 0x81, 0xA1, 'o', 0xDE, 0x00, 0x28};
+        for (int i = 0; i < 39; ++i) {
+            bytes.insert(bytes.end(), {0xA2, static_cast<std::uint8_t>('a' + i % 26),
+                                       static_cast<std::uint8_t>('a' + i / 26)});
+            switch (i % 3) {
+                case 0:
+                    bytes.insert(bytes.end(), {0xA5, 't', 'e', 'x', 't',
+                                               static_cast<std::uint8_t>('0' + i % 10)});
+                    break;
+                case 1:
+                    bytes.insert(bytes.end(), {0x92, 0x81, 0xA1, 'k', 0xA1, 'v', 0x01});
+                    break;
+                default:
+                    bytes.insert(bytes.end(), {0x81, 0xA1, 'n', 0xCB, 0, 0, 0, 0, 0, 0, 0, 0});
+                    break;
+            }
+        }
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        Bytes tail;
+        bool ok;
+        std::size_t members;  // of the map of 40 pairs
+    };
+    const Case cases[] = {
+        {"complete", {0xA1, 'z', 0x01}, true, 40},
+        {"ends after the last key", {0xA1, 'z'}, true, 39},
+        {"ends inside a last map", {0xA1, 'z', 0x82, 0xA1, 'q', 0xA1, 'w'}, true, 40},
+        {"bad key", {0x01}, false, 0},
+        {"bad value inside a last map", {0xA1, 'z', 0x81, 0xA1, 'q', 0xC1}, false, 0},
+        {"truncated text", {0xA1, 'z', 0xA4, 'a'}, false, 0},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = input(c.tail);
+        const Balance before = LiveMemory();
+        {
+            const ValueResult result = ReadMessagePack(bytes.data(), bytes.size(), nullptr);
+            EXPECT_EQ(result.Ok(), c.ok) << c.name << ": " << result.ErrorText();
+            if (c.ok) {
+                EXPECT_EQ(result.GetValue().GetElement(0).FindMember("o").Size(), c.members)
+                    << c.name;
+            }
+        }
+        const Balance after = LiveMemory();
+        EXPECT_EQ(after.liveBlocks, before.liveBlocks) << c.name;
+        EXPECT_EQ(after.liveBytes, before.liveBytes) << c.name;
+    }
+}
+
+// Arrays nested inside each other, each announcing far more elements than
+// the input holds: the elements they take ahead all together stay within
+// the bytes left, so what a read allocates grows with the input, not with
+// its depth times its size.
+TEST(MessagePackReaderTest, NestedAnnouncementsReserveWithinTheInput) {
+    for (const Bytes& unit : {Bytes{0xDC, 0xFF, 0xFF}, Bytes{0xDD, 0x00, 0x01, 0x00, 0x00},
+                              Bytes{0x81, 0xA0, 0xDC, 0x10, 0x00}}) {
+        Bytes input;
+        while (input.size() < 30000) {
+            input.insert(input.end(), unit.begin(), unit.end());
+        }
+        const std::int64_t before = AllocatedBytes();
+        std::size_t consumed = 0;
+        {
+            const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+            EXPECT_TRUE(result.Ok()) << result.ErrorText();
+        }
+        EXPECT_EQ(consumed, input.size());
+        EXPECT_LT(AllocatedBytes() - before, static_cast<std::int64_t>(200 * input.size()))
+            << int{unit[0]};
+    }
+}
+
+// Writes a random document: maps drawn from a few shapes of keys (so that
+// lists of alike maps, maps under the same key, repeated keys and maps that
+// start alike and then differ all occur), arrays of such maps, numbers,
+// texts and nils.
+class DocumentWriter {
+public:
+    explicit DocumentWriter(std::uint32_t seed) : state_(seed * 2654435761u + 1) {}
+
+    void Write(Bytes& out, int depth) {
+        // Containers only while the document is small and shallow.
+        const std::uint32_t kind = depth >= 5 || out.size() > 6000 ? Next(4) : Next(9);
+        switch (kind) {
+            case 0:
+                out.push_back(static_cast<std::uint8_t>(Next(128)));
+                return;
+            case 1:
+                out.push_back(0xC0);
+                return;
+            case 2: {
+                static constexpr const char* kTexts[] = {"", "x", "name", "a longer text value"};
+                const std::string text = kTexts[Next(4)];
+                out.push_back(static_cast<std::uint8_t>(0xA0 | text.size()));
+                out.insert(out.end(), text.begin(), text.end());
+                return;
+            }
+            case 3:
+                out.insert(out.end(), {0xCD, static_cast<std::uint8_t>(Next(256)), 0x01});
+                return;
+            case 4:
+            case 5: {
+                // A list of maps of one shape, or of anything.
+                const std::uint32_t count = Next(6) == 0 ? 17 + Next(30) : Next(8);
+                ArrayHeader(out, count);
+                const std::uint32_t shape = Next(kShapes);
+                const bool alike = Next(3) != 0;
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    if (alike) {
+                        WriteMap(out, depth + 1, shape);
+                    } else {
+                        Write(out, depth + 1);
+                    }
+                }
+                return;
+            }
+            default:
+                WriteMap(out, depth + 1, Next(kShapes));
+                return;
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kShapes = 6;
+
+    void WriteMap(Bytes& out, int depth, std::uint32_t shape) {
+        static const std::vector<std::vector<std::string>> kShapeKeys = [] {
+            std::vector<std::vector<std::string>> shapes = {
+                {"id", "name", "tags"},
+                {"b", "a", "c", "a"},
+                {"zeta", "alpha", "mid", "beta", "omega", "kappa", "gamma"},
+                {"", "k", "k2", "k\0x"},
+                {}, {}};
+            for (int i = 0; i < 20; ++i) {
+                shapes[4].push_back("field_" + std::to_string((i * 7) % 20));
+            }
+            for (int i = 0; i < 70; ++i) {
+                shapes[5].push_back("m" + std::to_string((i * 13) % 50));
+            }
+            shapes[3][3] = std::string("k\0x", 3);
+            return shapes;
+        }();
+        std::vector<std::string> keys = kShapeKeys[shape];
+        // Now and then the map drops its last keys, repeats one, or takes
+        // another one in.
+        if (!keys.empty() && Next(4) == 0) {
+            keys.resize(Next(static_cast<std::uint32_t>(keys.size())));
+        }
+        if (!keys.empty() && Next(5) == 0) {
+            keys.push_back(keys[Next(static_cast<std::uint32_t>(keys.size()))]);
+        }
+        if (Next(6) == 0) {
+            keys.insert(keys.begin() + Next(static_cast<std::uint32_t>(keys.size()) + 1), "extra");
+        }
+        if (keys.size() < 16) {
+            out.push_back(static_cast<std::uint8_t>(0x80 | keys.size()));
+        } else {
+            out.insert(out.end(), {0xDE, 0x00, static_cast<std::uint8_t>(keys.size())});
+        }
+        for (const std::string& key : keys) {
+            out.push_back(static_cast<std::uint8_t>(0xA0 | key.size()));
+            out.insert(out.end(), key.begin(), key.end());
+            Write(out, depth);
+        }
+    }
+
+    static void ArrayHeader(Bytes& out, std::uint32_t count) {
+        if (count < 16) {
+            out.push_back(static_cast<std::uint8_t>(0x90 | count));
+        } else {
+            out.insert(out.end(), {0xDC, 0x00, static_cast<std::uint8_t>(count)});
+        }
+    }
+
+    std::uint32_t Next(std::uint32_t bound) {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return bound == 0 ? 0 : state_ % bound;
+    }
+
+    std::uint32_t state_;
+};
+
+// The writes the reader must amount to, one Value operation per item: the
+// same rules as the reader's description, applied naively.
+std::size_t WriteInto(const Bytes& in, std::size_t at, Value& target) {
+    const std::uint8_t type = in[at++];
+    if (type <= 0x7F) {
+        target.SetSigned(type);
+        return at;
+    }
+    if (type == 0xC0) {
+        return at;
+    }
+    if (type == 0xCD) {
+        target.SetUnsigned((std::uint64_t{in[at]} << 8) | in[at + 1]);
+        return at + 2;
+    }
+    if (type >= 0xA0 && type <= 0xBF) {
+        const std::size_t length = type & 0x1F;
+        target.SetString(reinterpret_cast<const char*>(in.data() + at), length);
+        return at + length;
+    }
+    std::size_t count = 0;
+    const bool isMap = type <= 0x8F || type == 0xDE;
+    if (type == 0xDC || type == 0xDE) {
+        count = (std::size_t{in[at]} << 8) | in[at + 1];
+        at += 2;
+    } else {
+        count = type & 0x0F;
+    }
+    if (isMap) {
+        target.MakeStructure();
+    } else {
+        target.MakeCollection();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isMap) {
+            at = WriteInto(in, at, target.Element(i));
+            continue;
+        }
+        const std::size_t length = in[at++] & 0x1F;
+        const std::string_view key(reinterpret_cast<const char*>(in.data() + at), length);
+        at = WriteInto(in, at + length, target.Member(key));
+    }
+    return at;
+}
+
+TEST(MessagePackReaderTest, RandomDocumentsMatchItemByItemWriting) {
+    for (std::uint32_t seed = 1; seed <= 2500; ++seed) {
+        DocumentWriter writer(seed);
+        Bytes input;
+        // Several documents' worth inside one list, so that the maps of one
+        // place follow each other.
+        input.push_back(0x94);
+        for (int i = 0; i < 4; ++i) {
+            writer.Write(input, 1);
+        }
+        Value expected;
+        ASSERT_EQ(WriteInto(input, 0, expected), input.size());
+        std::size_t consumed = 0;
+        const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+        ASSERT_TRUE(result.Ok()) << seed << ": " << result.ErrorText();
+        EXPECT_EQ(consumed, input.size()) << seed;
+        ASSERT_EQ(ValueText(result.GetValue()), ValueText(expected)) << "seed " << seed;
+        // Cut short anywhere, it reads what is there.
+        const std::size_t cut = input.size() * (seed % 7 + 1) / 9;
+        const ValueResult partial = ReadMessagePack(input.data(), cut, &consumed);
+        EXPECT_TRUE(partial.Ok() || partial.ErrorText().find("truncated") != std::string::npos)
+            << seed << ": " << partial.ErrorText();
+    }
 }
 
 TEST(MessagePackReaderTest, NullDataReadsAsEmpty) {
