@@ -11,8 +11,10 @@
 // Reading stops once the first complete value has been read; bytes after it
 // are left and show in *consumed. Input that ends inside open containers is
 // a success holding what was read so far. Nesting costs heap frames, not
-// machine stack, and nothing is allocated on an announced count or length
-// before the bytes behind it are present.
+// machine stack. An announced count takes room ahead only as far as the
+// bytes left can hold its items (at least one byte each), counted across
+// every open array, and an announced length nothing before its bytes are
+// present.
 //
 // Failures read "Invalid MessagePack data at position <n>." and its
 // variants, positions counted from 0 at the first byte of the input.
