@@ -1,5 +1,5 @@
 #pragma once
-// The process-wide source of the 4096-byte pages behind the block pools of
+// The process-wide source of the 4096-byte pages behind the blocks of
 // every value arena. Address space is reserved 64 KiB at a time and split
 // into 16 pages. When all pages of a reservation are free again it goes back
 // to the system, except for a few empty reservations that stay cached: a

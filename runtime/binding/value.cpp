@@ -185,8 +185,8 @@ struct ValueAccess {
     }
 
     // Arrays of up to kLargestBlock bytes (a coordinate pair, a list or a
-    // structure of a few dozen) come from the arena's block pools like the
-    // other records (ValueArena::ArrayInPool): a heap block per small list
+    // structure of a few dozen) are the arena's blocks like the other
+    // records (ValueArena::ArrayInPool): a heap block per small list
     // costs more than the rest of the list together. Others are outside
     // blocks of the arena. An array starts with the room of the largest
     // small block.

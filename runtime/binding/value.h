@@ -1,7 +1,7 @@
 #pragma once
 // The dynamic value that every piece of data crossing the plug-in's boundary
 // passes through. A root owns a ValueArena (created on first need) with the
-// tree's interned strings and small-block pools; children share their root's
+// tree's interned strings and its blocks; children share their root's
 // arena and must not outlive it. A tree is used by one thread at a time.
 #include <cstddef>
 #include <cstdint>

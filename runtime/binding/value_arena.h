@@ -1,5 +1,5 @@
 #pragma once
-// The memory of one value tree: its interned strings, the block pools for its
+// The memory of one value tree: its interned strings, the blocks for its
 // records and arrays, and the list of what it took from the plug-in's
 // allocation functions. A root creates its arena on first need and destroys
 // it with itself; all nodes of the tree share it.

@@ -12,7 +12,7 @@
 namespace Zarn::Runtime {
 
 // A collection's elements follow this header in one block, from the arena's
-// block pools or its outside blocks (see ValueArena::ArrayInPool); the block
+// blocks or its outside blocks (see ValueArena::ArrayInPool); the block
 // moves as it grows, with its nodes (a Value holds no pointer to itself). A
 // collection with no room yet points at the shared EmptyCollection(), which
 // is never written.

@@ -1,4 +1,4 @@
-// The memory scheme of value trees: inline first pages, pages from the
+// The memory scheme of value trees: the inline room, pages from the
 // process-wide pool, interning with reference counts.
 #include <gtest/gtest.h>
 
