@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -114,15 +115,19 @@ private:
 
 // Raw room for the members of open maps; they are moved out bytewise, never
 // copied or destroyed by the room itself. Beside each member the first
-// eight bytes of its name, as a number that orders as the names do.
+// eight bytes of its name, as a number that orders as the names do. The
+// first members of a document stay inside the room, so a small one takes
+// no allocation for them.
 class StagingRoom {
 public:
     StagingRoom() = default;
     StagingRoom(const StagingRoom&) = delete;
     StagingRoom& operator=(const StagingRoom&) = delete;
     ~StagingRoom() {
-        PluginFree(slots_);
-        PluginFree(prefixes_);
+        if (slots_ != InlineSlots()) {
+            PluginFree(slots_);
+            PluginFree(prefixes_);
+        }
     }
 
     std::size_t Size() const noexcept { return size_; }
@@ -132,7 +137,7 @@ public:
     // A slot with nothing in it yet; valid until the next Push.
     MemberSlot& Push(std::uint64_t prefix) {
         if (size_ == capacity_) {
-            Reserve(capacity_ == 0 ? 64 : capacity_ * 2);
+            Reserve(capacity_ < 64 ? 64 : capacity_ * 2);
         }
         prefixes_[size_] = prefix;
         return slots_[size_++];
@@ -140,33 +145,58 @@ public:
     void Truncate(std::size_t size) noexcept { size_ = size; }
 
 private:
+    static constexpr std::size_t kInlineMembers = 16;
+
+    MemberSlot* InlineSlots() noexcept { return reinterpret_cast<MemberSlot*>(inlineSlots_); }
+
     void Reserve(std::size_t capacity) {
-        void* prefixes = PluginReallocate(prefixes_, capacity * sizeof(std::uint64_t));
+        const bool wasInline = slots_ == InlineSlots();
+        void* prefixes = wasInline ? PluginAllocate(capacity * sizeof(std::uint64_t))
+                                   : PluginReallocate(prefixes_, capacity * sizeof(std::uint64_t));
         if (prefixes == nullptr) {
             throw std::bad_alloc();
         }
+        if (wasInline) {
+            std::memcpy(prefixes, inlinePrefixes_, size_ * sizeof(std::uint64_t));
+        }
         prefixes_ = static_cast<std::uint64_t*>(prefixes);
-        void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
+        void* moved = wasInline ? PluginAllocate(capacity * sizeof(MemberSlot))
+                                : PluginReallocate(slots_, capacity * sizeof(MemberSlot));
         if (moved == nullptr) {
+            if (wasInline) {
+                // Both rooms are inline or both are not.
+                PluginFree(prefixes_);
+                prefixes_ = inlinePrefixes_;
+            }
             throw std::bad_alloc();
+        }
+        if (wasInline) {
+            std::memcpy(moved, inlineSlots_, size_ * sizeof(MemberSlot));
         }
         slots_ = static_cast<MemberSlot*>(moved);
         capacity_ = capacity;
     }
 
-    MemberSlot* slots_ = nullptr;
-    std::uint64_t* prefixes_ = nullptr;
+    alignas(MemberSlot) unsigned char inlineSlots_[kInlineMembers * sizeof(MemberSlot)];
+    std::uint64_t inlinePrefixes_[kInlineMembers];
+    MemberSlot* slots_ = InlineSlots();
+    std::uint64_t* prefixes_ = inlinePrefixes_;
     std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    std::size_t capacity_ = kInlineMembers;
 };
 
-// Scratch of the plug-in's allocation functions that only ever grows.
+// Scratch that only ever grows: inside the reader for the maps of a small
+// document, then from the plug-in's allocation functions.
 class Scratch {
 public:
     Scratch() = default;
     Scratch(const Scratch&) = delete;
     Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() { PluginFree(bytes_); }
+    ~Scratch() {
+        if (bytes_ != inline_) {
+            PluginFree(bytes_);
+        }
+    }
 
     void* Get(std::size_t size) {
         if (size > capacity_) {
@@ -174,7 +204,9 @@ public:
             if (grown == nullptr) {
                 throw std::bad_alloc();
             }
-            PluginFree(bytes_);
+            if (bytes_ != inline_) {
+                PluginFree(bytes_);
+            }
             bytes_ = grown;
             capacity_ = size;
         }
@@ -182,8 +214,10 @@ public:
     }
 
 private:
-    void* bytes_ = nullptr;
-    std::size_t capacity_ = 0;
+    static constexpr std::size_t kInlineBytes = 768;
+    alignas(std::max_align_t) unsigned char inline_[kInlineBytes];
+    void* bytes_ = inline_;
+    std::size_t capacity_ = kInlineBytes;
 };
 
 // The first eight bytes of `name`, interned from `text` (which lies in the
