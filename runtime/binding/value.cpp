@@ -525,13 +525,7 @@ void ReleaseName(Value& root, InternedString* name) noexcept {
 
 void AdoptElements(Value& target, Value* staged, std::size_t count) {
     ValueAccess::BecomeCollection(target);
-    if (count == 0) {
-        return;
-    }
-    ValueAccess::Grow(target, count, true);
-    CollectionData* data = ValueAccess::Collection(target);
-    MoveNodes(data->Elements(), staged, count * sizeof(Value));
-    data->size = static_cast<std::uint32_t>(count);
+    AppendElements(target, staged, count);
 }
 
 void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count) {
@@ -579,11 +573,8 @@ void InitStagedFloat(Value& root, Value* slot, double value) {
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {
     // An empty child first, which a failure to intern leaves behind.
     InitStaged(root, slot);
-    if (length != 0) {
-        ValueAccess::SetInternedText(*slot, ValueAccess::ArenaOf(root)->Intern(text, length));
-    } else {
-        ValueAccess::SetInternedText(*slot, EmptyInternedString());
-    }
+    ValueAccess::SetInternedText(
+        *slot, ValueAccess::Intern(*ValueAccess::ArenaOf(root), std::string_view(text, length)));
 }
 
 void AppendElements(Value& target, Value* staged, std::size_t count) {
@@ -596,8 +587,7 @@ void AppendElements(Value& target, Value* staged, std::size_t count) {
     }
     ValueAccess::Grow(target, size + count, true);
     CollectionData* data = ValueAccess::Collection(target);
-    std::memcpy(static_cast<void*>(data->Elements() + size), static_cast<const void*>(staged),
-                count * sizeof(Value));
+    MoveNodes(data->Elements() + size, staged, count * sizeof(Value));
     data->size = static_cast<std::uint32_t>(size + count);
 }
 

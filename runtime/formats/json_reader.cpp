@@ -9,6 +9,7 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
+#include "runtime/formats/inline_room.h"
 #include "runtime/formats/json_text_stream.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
@@ -49,63 +50,6 @@ public:
 };
 
 using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
-
-// Raw room for staged children; they are moved out bytewise, never copied
-// or destroyed by the room itself. The first few live inline, so that a
-// small document stages without an allocation.
-template <typename T, std::size_t InlineCount>
-class StagingRoom {
-public:
-    StagingRoom() = default;
-    StagingRoom(const StagingRoom&) = delete;
-    StagingRoom& operator=(const StagingRoom&) = delete;
-    ~StagingRoom() {
-        if (slots_ != Inline()) {
-            PluginFree(slots_);
-        }
-    }
-
-    std::size_t Size() const noexcept { return size_; }
-    T* Data() noexcept { return slots_; }
-    T& operator[](std::size_t index) noexcept { return slots_[index]; }
-    // A slot with nothing in it yet; valid until the next Push.
-    T& Push() {
-        if (size_ == capacity_) {
-            Grow();
-        }
-        return slots_[size_++];
-    }
-    void Truncate(std::size_t size) noexcept { size_ = size; }
-    bool Empty() const noexcept { return size_ == 0; }
-    T& Top() noexcept { return slots_[size_ - 1]; }
-    void Pop() noexcept { --size_; }
-
-private:
-    T* Inline() noexcept { return reinterpret_cast<T*>(storage_); }
-
-    void Grow() {
-        const std::size_t capacity = capacity_ * 2;
-        void* moved;
-        if (slots_ == Inline()) {
-            moved = PluginAllocate(capacity * sizeof(T));
-            if (moved != nullptr) {
-                std::memcpy(moved, storage_, size_ * sizeof(T));
-            }
-        } else {
-            moved = PluginReallocate(slots_, capacity * sizeof(T));
-        }
-        if (moved == nullptr) {
-            throw std::bad_alloc();
-        }
-        slots_ = static_cast<T*>(moved);
-        capacity_ = capacity;
-    }
-
-    alignas(T) unsigned char storage_[InlineCount * sizeof(T)];
-    T* slots_ = Inline();
-    std::size_t size_ = 0;
-    std::size_t capacity_ = InlineCount;
-};
 
 // Builds the tree from the tokeniser's events. The children of a container
 // are staged (elements in one room, members in another) and handed to it
@@ -518,8 +462,8 @@ private:
 
     Value* root_;
     const JsonTextScratch* text_;
-    StagingRoom<MemberSlot, kStagedMembers> members_;
-    StagingRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
+    InlineRoom<MemberSlot, kStagedMembers> members_;
+    InlineRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
     // Left raw but for the sizes and the bits of slots in use: a small
@@ -528,8 +472,8 @@ private:
     std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
     KnownName known_[std::size_t{1} << kKnownNameBits];
     std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] holds a reference
-    StagingRoom<Value, 64> elements_;
-    StagingRoom<Frame, 32> frames_;
+    InlineRoom<Value, 64> elements_;
+    InlineRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
     std::size_t staged_ = 0;   // the member slot named by the last key
     Value* member_ = nullptr;  // the same inside a container built in place

@@ -8,6 +8,7 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
+#include "runtime/formats/inline_room.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/support/format_text.h"
 
@@ -113,76 +114,35 @@ private:
     std::size_t capacity_ = kInlineFrames;
 };
 
-// Raw room for the members of open maps; they are moved out bytewise, never
-// copied or destroyed by the room itself. Beside each member the first
-// eight bytes of its name, as a number that orders as the names do. The
-// first members of a document stay inside the room, so a small one takes
-// no allocation for them.
+// The members of open maps, staged in an InlineRoom, and beside each the
+// first eight bytes of its name, as a number that orders as the names do.
 class StagingRoom {
 public:
-    StagingRoom() = default;
-    StagingRoom(const StagingRoom&) = delete;
-    StagingRoom& operator=(const StagingRoom&) = delete;
-    ~StagingRoom() {
-        if (slots_ != InlineSlots()) {
-            PluginFree(slots_);
-            PluginFree(prefixes_);
-        }
-    }
-
-    std::size_t Size() const noexcept { return size_; }
-    MemberSlot* Data() noexcept { return slots_; }
+    std::size_t Size() const noexcept { return slots_.Size(); }
+    MemberSlot* Data() noexcept { return slots_.Data(); }
     MemberSlot& operator[](std::size_t index) noexcept { return slots_[index]; }
-    std::uint64_t* Prefixes() noexcept { return prefixes_; }
+    std::uint64_t* Prefixes() noexcept { return prefixes_.Data(); }
     // A slot with nothing in it yet; valid until the next Push.
     MemberSlot& Push(std::uint64_t prefix) {
-        if (size_ == capacity_) {
-            Reserve(capacity_ < 64 ? 64 : capacity_ * 2);
+        MemberSlot& slot = slots_.Push();
+        try {
+            prefixes_.Push() = prefix;
+        } catch (...) {
+            // Both rooms hold as many, or the reader would release a raw slot.
+            slots_.Pop();
+            throw;
         }
-        prefixes_[size_] = prefix;
-        return slots_[size_++];
+        return slot;
     }
-    void Truncate(std::size_t size) noexcept { size_ = size; }
+    void Truncate(std::size_t size) noexcept {
+        slots_.Truncate(size);
+        prefixes_.Truncate(size);
+    }
 
 private:
     static constexpr std::size_t kInlineMembers = 16;
-
-    MemberSlot* InlineSlots() noexcept { return reinterpret_cast<MemberSlot*>(inlineSlots_); }
-
-    void Reserve(std::size_t capacity) {
-        const bool wasInline = slots_ == InlineSlots();
-        void* prefixes = wasInline ? PluginAllocate(capacity * sizeof(std::uint64_t))
-                                   : PluginReallocate(prefixes_, capacity * sizeof(std::uint64_t));
-        if (prefixes == nullptr) {
-            throw std::bad_alloc();
-        }
-        if (wasInline) {
-            std::memcpy(prefixes, inlinePrefixes_, size_ * sizeof(std::uint64_t));
-        }
-        prefixes_ = static_cast<std::uint64_t*>(prefixes);
-        void* moved = wasInline ? PluginAllocate(capacity * sizeof(MemberSlot))
-                                : PluginReallocate(slots_, capacity * sizeof(MemberSlot));
-        if (moved == nullptr) {
-            if (wasInline) {
-                // Both rooms are inline or both are not.
-                PluginFree(prefixes_);
-                prefixes_ = inlinePrefixes_;
-            }
-            throw std::bad_alloc();
-        }
-        if (wasInline) {
-            std::memcpy(moved, inlineSlots_, size_ * sizeof(MemberSlot));
-        }
-        slots_ = static_cast<MemberSlot*>(moved);
-        capacity_ = capacity;
-    }
-
-    alignas(MemberSlot) unsigned char inlineSlots_[kInlineMembers * sizeof(MemberSlot)];
-    std::uint64_t inlinePrefixes_[kInlineMembers];
-    MemberSlot* slots_ = InlineSlots();
-    std::uint64_t* prefixes_ = inlinePrefixes_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = kInlineMembers;
+    InlineRoom<MemberSlot, kInlineMembers> slots_;
+    InlineRoom<std::uint64_t, kInlineMembers> prefixes_;
 };
 
 // Scratch that only ever grows: inside the reader for the maps of a small

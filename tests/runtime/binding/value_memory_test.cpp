@@ -22,6 +22,19 @@ namespace {
 
 PagePoolStats PoolStats() { return PagePool::Instance().Stats(); }
 
+PluginMemoryStats MemoryStats() {
+    PluginMemoryStats stats{};
+    ReadMemoryStats(&stats);
+    return stats;
+}
+
+// Every byte and block taken since `before` has been given back.
+void ExpectAllGivenBack(const PluginMemoryStats& before) {
+    const PluginMemoryStats after = MemoryStats();
+    EXPECT_EQ(after.bytesAllocated - after.bytesFreed, before.bytesAllocated - before.bytesFreed);
+    EXPECT_EQ(after.allocations - after.frees, before.allocations - before.frees);
+}
+
 TEST(ValueMemory, ASmallTreeTakesNoPage) {
     const PagePoolStats before = PoolStats();
     {
@@ -158,14 +171,12 @@ TEST(ValueMemory, InternedEntriesStayFindableAsOthersLeave) {
 }
 
 TEST(ValueMemory, ArraysAndBlobBytesUseThePluginAllocator) {
-    PluginMemoryStats before{};
-    ReadMemoryStats(&before);
+    const PluginMemoryStats before = MemoryStats();
     Value tree;
     tree.Element(999);
     std::vector<std::uint8_t> bytes(5000, 1);
     tree.Element(0).SetBlob(bytes.data(), bytes.size());
-    PluginMemoryStats after{};
-    ReadMemoryStats(&after);
+    const PluginMemoryStats after = MemoryStats();
     EXPECT_GE((after.bytesAllocated - after.bytesFreed) - (before.bytesAllocated - before.bytesFreed),
               1000 * sizeof(Value) + 5000);
 }
@@ -174,8 +185,7 @@ TEST(ValueMemory, ArraysAndBlobBytesUseThePluginAllocator) {
 // when they grow past them; either way the elements keep their content and
 // every block and byte comes back.
 TEST(ValueMemory, SmallListsMoveFromBlocksToTheHeapIntact) {
-    PluginMemoryStats before{};
-    ReadMemoryStats(&before);
+    const PluginMemoryStats before = MemoryStats();
     {
         Value tree;
         for (std::size_t reserved = 0; reserved <= 5; ++reserved) {
@@ -196,10 +206,7 @@ TEST(ValueMemory, SmallListsMoveFromBlocksToTheHeapIntact) {
         tree.Clear();
         EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
     }
-    PluginMemoryStats after{};
-    ReadMemoryStats(&after);
-    EXPECT_EQ(after.bytesAllocated - after.bytesFreed, before.bytesAllocated - before.bytesFreed);
-    EXPECT_EQ(after.allocations - after.frees, before.allocations - before.frees);
+    ExpectAllGivenBack(before);
 }
 
 TEST(ValueMemory, BlocksAreReusedAfterFree) {
@@ -218,8 +225,7 @@ TEST(ValueMemory, BlocksAreReusedAfterFree) {
 // once it does; either way it must go back the way it came, also when the
 // same text is referenced again after the tree has changed.
 TEST(ValueMemory, LongTextsGoBackTheWayTheyCame) {
-    PluginMemoryStats before{};
-    ReadMemoryStats(&before);
+    const PluginMemoryStats before = MemoryStats();
     {
         const std::string early(300, 'e');
         const std::string late(300, 'l');
@@ -244,10 +250,7 @@ TEST(ValueMemory, LongTextsGoBackTheWayTheyCame) {
         EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
         EXPECT_EQ(tree.Arena()->InternedEntries(), 0u);
     }
-    PluginMemoryStats after{};
-    ReadMemoryStats(&after);
-    EXPECT_EQ(after.bytesAllocated - after.bytesFreed, before.bytesAllocated - before.bytesFreed);
-    EXPECT_EQ(after.allocations - after.frees, before.allocations - before.frees);
+    ExpectAllGivenBack(before);
 }
 
 // A tree that lives on while most of it goes must not keep every page it
