@@ -69,50 +69,7 @@ struct Frame {
 
 // Starts with room for 16 frames on the caller's stack and grows on the heap
 // without a fixed limit: depth is bounded by the input's size alone.
-class FrameStack {
-public:
-    FrameStack() = default;
-    FrameStack(const FrameStack&) = delete;
-    FrameStack& operator=(const FrameStack&) = delete;
-    ~FrameStack() {
-        if (frames_ != inline_) {
-            PluginFree(frames_);
-        }
-    }
-
-    bool Empty() const { return size_ == 0; }
-    std::size_t Size() const { return size_; }
-    Frame& operator[](std::size_t index) { return frames_[index]; }
-    Frame& Top() { return frames_[size_ - 1]; }
-    void Pop() { --size_; }
-    Frame& Push() {
-        if (size_ == capacity_) {
-            Grow();
-        }
-        return frames_[size_++];
-    }
-
-private:
-    void Grow() {
-        const std::size_t capacity = capacity_ * 2;
-        auto* frames = static_cast<Frame*>(PluginAllocate(capacity * sizeof(Frame)));
-        if (frames == nullptr) {
-            throw std::bad_alloc();
-        }
-        std::memcpy(static_cast<void*>(frames), frames_, size_ * sizeof(Frame));
-        if (frames_ != inline_) {
-            PluginFree(frames_);
-        }
-        frames_ = frames;
-        capacity_ = capacity;
-    }
-
-    static constexpr std::size_t kInlineFrames = 16;
-    Frame inline_[kInlineFrames];
-    Frame* frames_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = kInlineFrames;
-};
+using FrameStack = InlineRoom<Frame, 16>;
 
 // The members of open maps, staged in an InlineRoom, and beside each the
 // first eight bytes of its name, as a number that orders as the names do.
