@@ -15,6 +15,8 @@ namespace {
 
 // Both layouts of a node (see Value) take 16 bytes.
 static_assert(sizeof(Value) == 16);
+// A collection without a header keeps its size in the address's low bits.
+static_assert(kTightSizeMask + 1 == kBlockGranularity);
 
 constinit const Value g_emptyValue;
 constinit CollectionData g_emptyCollection{0, 0, 0};
@@ -89,8 +91,112 @@ struct ValueAccess {
         value.SetKindBits(ValueKind::String);
     }
 
+    // A collection with a header; see Headed for one that may have none.
     static CollectionData* Collection(const Value& value) noexcept {
         return static_cast<CollectionData*>(value.payload_.block);
+    }
+
+    // The elements of a collection in either form (see CollectionData).
+    struct ElementRun {
+        Value* elements;
+        std::uint32_t size;
+    };
+    static bool IsTight(const void* block) noexcept {
+        return (reinterpret_cast<std::uintptr_t>(block) & kTightSizeMask) != 0;
+    }
+    static ElementRun Run(void* block) noexcept {
+        const auto bits = reinterpret_cast<std::uintptr_t>(block);
+        if ((bits & kTightSizeMask) != 0) {
+            return {reinterpret_cast<Value*>(bits & ~kTightSizeMask),
+                    static_cast<std::uint32_t>(bits & kTightSizeMask)};
+        }
+        auto* data = static_cast<CollectionData*>(block);
+        return {data->Elements(), data->size};
+    }
+    static ElementRun Run(const Value& value) noexcept { return Run(value.payload_.block); }
+
+    // Whether `size` elements, made at once, go without a header.
+    static bool FitsTight(const ValueArena& arena, std::size_t size) noexcept {
+        return size != 0 && size <= kTightElements && arena.ArrayInPool(size * sizeof(Value));
+    }
+
+    // Room for `size` elements, not yet initialised, of the empty collection
+    // `value`, without a header.
+    static Value* MakeTight(Value& value, std::size_t size) {
+        void* block = value.ArenaPtr()->AllocateBlock(size * sizeof(Value));
+        value.payload_.block =
+            reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(block) | size);
+        return static_cast<Value*>(block);
+    }
+
+    static void FreeElements(ValueArena* arena, void* block) noexcept {
+        if (IsTight(block)) {
+            const ElementRun run = Run(block);
+            arena->FreeBlock(run.elements, run.size * sizeof(Value));
+            return;
+        }
+        auto* data = static_cast<CollectionData*>(block);
+        if (data->capacity != 0) {
+            FreeArray(arena, data, CollectionBytes(data->capacity), data->outside);
+        }
+    }
+
+    // The collection's header, given to it first if it has none.
+    static CollectionData* Headed(Value& value) {
+        if (!IsTight(value.payload_.block)) {
+            return Collection(value);
+        }
+        const ElementRun run = Run(value);
+        ValueArena* arena = value.ArenaPtr();
+        std::size_t capacity = run.size;
+        bool outside = false;
+        auto* data = static_cast<CollectionData*>(ResizeArray(
+            arena, nullptr, sizeof(CollectionData), 0, capacity, 0, sizeof(Value), outside));
+        MoveNodes(data->Elements(), run.elements, run.size * sizeof(Value));
+        arena->FreeBlock(run.elements, run.size * sizeof(Value));
+        data->size = run.size;
+        data->capacity = static_cast<std::uint32_t>(capacity);
+        data->outside = outside ? 1 : 0;
+        value.payload_.block = data;
+        return data;
+    }
+
+    // Drops the elements from `count` on, which are empty. A block without
+    // a header is freed by its size, so the rest move to a block of theirs.
+    static void Shrink(Value& value, std::size_t count) {
+        const ElementRun run = Run(value);
+        if (count >= run.size) {
+            return;
+        }
+        if (!IsTight(value.payload_.block)) {
+            Collection(value)->size = static_cast<std::uint32_t>(count);
+            return;
+        }
+        if (count == 0) {
+            value.payload_.block = EmptyCollection();
+        } else {
+            MoveNodes(MakeTight(value, count), run.elements, count * sizeof(Value));
+        }
+        value.ArenaPtr()->FreeBlock(run.elements, run.size * sizeof(Value));
+    }
+
+    // Room for `size` fresh elements of the empty collection `value`, the
+    // header left out when they are few.
+    static Value* NewElements(Value& value, std::size_t size) {
+        if (size == 0) {
+            return nullptr;
+        }
+        Value* elements;
+        if (FitsTight(*value.ArenaPtr(), size)) {
+            elements = MakeTight(value, size);
+            for (std::size_t i = 0; i < size; ++i) {
+                InitChild(&elements[i], value.ArenaPtr());
+            }
+            return elements;
+        }
+        Grow(value, size, true);
+        Extend(value, size);
+        return Collection(value)->Elements();
     }
     static StructureNode* Structure(const Value& value) noexcept {
         return static_cast<StructureNode*>(value.payload_.block);
@@ -133,14 +239,11 @@ struct ValueAccess {
         while (!pending.Empty()) {
             const Pending item = pending.Pop();
             if (item.kind == ValueKind::Collection) {
-                auto* data = static_cast<CollectionData*>(item.block);
-                Value* elements = data->Elements();
-                for (std::size_t i = 0; i < data->size; ++i) {
-                    Dispose(elements[i], pending);
+                const ElementRun run = Run(item.block);
+                for (std::size_t i = 0; i < run.size; ++i) {
+                    Dispose(run.elements[i], pending);
                 }
-                if (data->capacity != 0) {
-                    FreeArray(arena, data, CollectionBytes(data->capacity), data->outside);
-                }
+                FreeElements(arena, item.block);
                 continue;
             }
             auto* structure = static_cast<StructureNode*>(item.block);
@@ -247,7 +350,10 @@ struct ValueAccess {
 
     // Exact growth for a known size (reserve, copy); else geometric.
     static void Grow(Value& value, std::size_t needed, bool exact) {
-        CollectionData* data = Collection(value);
+        if (IsTight(value.payload_.block) && needed <= Run(value).size) {
+            return;
+        }
+        CollectionData* data = Headed(value);
         if (needed <= data->capacity) {
             return;
         }
@@ -299,7 +405,7 @@ struct ValueAccess {
 
     // Appends empty children up to `size` elements.
     static void Extend(Value& value, std::size_t size) {
-        if (size <= Collection(value)->size) {
+        if (size <= Run(value).size) {
             return;
         }
         Grow(value, size, false);
@@ -461,13 +567,11 @@ struct ValueAccess {
                     break;
                 }
                 case ValueKind::Collection: {
-                    const CollectionData* data = Collection(from);
+                    const ElementRun run = Run(from);
                     BecomeCollection(to);
-                    Grow(to, data->size, true);
-                    Extend(to, data->size);
-                    Value* copy = Collection(to)->Elements();
-                    for (std::size_t i = data->size; i-- > 0;) {
-                        work.Push(Item{&data->Elements()[i], &copy[i]});
+                    Value* copy = NewElements(to, run.size);
+                    for (std::size_t i = run.size; i-- > 0;) {
+                        work.Push(Item{&run.elements[i], &copy[i]});
                     }
                     break;
                 }
@@ -581,7 +685,12 @@ void AppendElements(Value& target, Value* staged, std::size_t count) {
     if (count == 0) {
         return;
     }
-    const std::size_t size = ValueAccess::Collection(target)->size;
+    if (ValueAccess::Collection(target) == EmptyCollection() &&
+        ValueAccess::FitsTight(*ValueAccess::ArenaOf(target), count)) {
+        MoveNodes(ValueAccess::MakeTight(target, count), staged, count * sizeof(Value));
+        return;
+    }
+    const std::size_t size = ValueAccess::Run(target).size;
     if (count > SIZE_MAX - size) {
         throw std::bad_alloc();
     }
@@ -593,20 +702,10 @@ void AppendElements(Value& target, Value* staged, std::size_t count) {
 
 Value* BeginElements(Value& target, std::size_t count) {
     ValueAccess::BecomeCollection(target);
-    if (count == 0) {
-        return nullptr;
-    }
-    ValueAccess::Grow(target, count, true);
-    ValueAccess::Extend(target, count);
-    return ValueAccess::Collection(target)->Elements();
+    return ValueAccess::NewElements(target, count);
 }
 
-void EndElements(Value& target, std::size_t count) noexcept {
-    CollectionData* data = ValueAccess::Collection(target);
-    if (count < data->size) {
-        data->size = static_cast<std::uint32_t>(count);
-    }
-}
+void EndElements(Value& target, std::size_t count) { ValueAccess::Shrink(target, count); }
 
 }  // namespace ValueAssembly
 
@@ -715,7 +814,7 @@ std::size_t Value::Size() const noexcept {
         case ValueKind::Blob:
             return static_cast<const BlobNode*>(payload_.block)->bytes.size();
         case ValueKind::Collection:
-            return ValueAccess::Collection(*this)->size;
+            return ValueAccess::Run(*this).size;
         case ValueKind::Structure:
             return ValueAccess::Structure(*this)->count;
         default:
@@ -724,7 +823,7 @@ std::size_t Value::Size() const noexcept {
 }
 
 std::size_t Value::Size_IfCollection() const noexcept {
-    return Kind() == ValueKind::Collection ? ValueAccess::Collection(*this)->size : 0;
+    return Kind() == ValueKind::Collection ? ValueAccess::Run(*this).size : 0;
 }
 
 // ---- setters ----
@@ -806,7 +905,7 @@ Value& Value::Element(std::size_t index) {
         throw std::bad_alloc();
     }
     ValueAccess::Extend(*this, index + 1);
-    return ValueAccess::Collection(*this)->Elements()[index];
+    return ValueAccess::Run(*this).elements[index];
 }
 
 void Value::MakeStructure() {
@@ -834,8 +933,8 @@ const Value& Value::GetElement(std::size_t index) const noexcept {
     if (Kind() != ValueKind::Collection) {
         return g_emptyValue;
     }
-    const CollectionData* data = ValueAccess::Collection(*this);
-    return index < data->size ? data->Elements()[index] : g_emptyValue;
+    const ValueAccess::ElementRun run = ValueAccess::Run(*this);
+    return index < run.size ? run.elements[index] : g_emptyValue;
 }
 
 // ---- typed reads ----
@@ -874,16 +973,16 @@ std::span<const Value> Value::Elements() const noexcept {
     if (Kind() != ValueKind::Collection) {
         return {};
     }
-    const CollectionData* data = ValueAccess::Collection(*this);
-    return {data->Elements(), data->size};
+    const ValueAccess::ElementRun run = ValueAccess::Run(*this);
+    return {run.elements, run.size};
 }
 
 std::span<Value> Value::MutableElements() noexcept {
     if (Kind() != ValueKind::Collection) {
         return {};
     }
-    CollectionData* data = ValueAccess::Collection(*this);
-    return {data->Elements(), data->size};
+    const ValueAccess::ElementRun run = ValueAccess::Run(*this);
+    return {run.elements, run.size};
 }
 
 const MemberSlot* Value::MemberIterator::Current() const noexcept {

@@ -65,7 +65,8 @@ void AppendElements(Value& target, Value* staged, std::size_t count);
 Value* BeginElements(Value& target, std::size_t count);
 
 // Drops the elements of the collection `target` from `count` on, which are
-// still empty: fewer came than were announced.
-void EndElements(Value& target, std::size_t count) noexcept;
+// still empty: fewer came than were announced. May need a smaller block (see
+// CollectionData); on failure the collection stays as it was.
+void EndElements(Value& target, std::size_t count);
 
 }  // namespace Zarn::Runtime::ValueAssembly

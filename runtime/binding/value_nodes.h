@@ -16,7 +16,18 @@ namespace Zarn::Runtime {
 // moves as it grows, with its nodes (a Value holds no pointer to itself). A
 // collection with no room yet points at the shared EmptyCollection(), which
 // is never written.
-struct CollectionData {
+//
+// A collection made at its final size of at most kTightElements (a
+// coordinate pair, a small tuple from a reader or a copy) has no header: the
+// node points at its elements, a block of exactly their size, with the size
+// in the low bits of the address (blocks are 8-aligned, so a header's
+// address has none). In a document of coordinate pairs the header would be
+// a fifth of the tree. Whatever changes such a collection's size gives it a
+// header first.
+inline constexpr std::uintptr_t kTightSizeMask = 7;
+inline constexpr std::size_t kTightElements = kTightSizeMask;
+
+struct alignas(8) CollectionData {
     std::uint32_t size;
     std::uint32_t capacity : 31;
     std::uint32_t outside : 1;  // the block is an outside block

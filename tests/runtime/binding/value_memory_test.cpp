@@ -14,6 +14,7 @@
 #include "runtime/binding/page_pool.h"
 #include "runtime/binding/value.h"
 #include "runtime/binding/value_arena.h"
+#include "runtime/binding/value_assembly.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/abi/memory_stats.h"
 
@@ -385,6 +386,177 @@ TEST(ValueMemory, TextsKeepTheirCountsFromListToTableAndBack) {
             EXPECT_EQ(arena->BucketCount(), 8u);
         }
     }
+}
+
+// Lists made at their final size by the readers and by copies keep no
+// header while they are small; every way of changing their size must keep
+// their elements, and every block must go back by the size it was taken at.
+TEST(ValueMemory, ListsMadeAtTheirSizeSurviveEveryChange) {
+    enum class Made { Adopted, InPlace, Copied };
+    enum class Change { None, Append, ElementPast, Reserve, Shrink, Overwrite, Copy, Move };
+    const PluginMemoryStats before = MemoryStats();
+    for (const bool withPages : {false, true}) {
+        for (std::size_t size = 1; size <= 9; ++size) {
+            for (const Made made : {Made::Adopted, Made::InPlace, Made::Copied}) {
+                for (int change = 0; change <= static_cast<int>(Change::Move); ++change) {
+                    for (std::size_t kept = 0; kept < (change == 4 ? size : 1); ++kept) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << "pages " << withPages << ", size " << size << ", made "
+                                     << static_cast<int>(made) << ", change " << change
+                                     << ", kept " << kept);
+                        Value tree;
+                        // Members first: an insert moves the other members.
+                        for (const char* name : {"filler", "list", "moved", "source"}) {
+                            tree.Member(name);
+                        }
+                        if (withPages) {
+                            // A tree that holds pages takes larger arrays as blocks.
+                            for (int i = 0; i < 200; ++i) {
+                                tree.Member("filler").Append().Member("k").SetUnsigned(i);
+                            }
+                            ASSERT_GT(tree.Arena()->PagesHeld(), 0u);
+                        }
+                        std::vector<std::string> model;
+                        for (std::size_t i = 0; i < size; ++i) {
+                            model.push_back("e" + std::to_string(i));
+                        }
+                        Value& list = tree.Member("list");
+                        if (made == Made::InPlace) {
+                            Value* elements = ValueAssembly::BeginElements(list, size);
+                            for (std::size_t i = 0; i < size; ++i) {
+                                elements[i].SetString(model[i]);
+                            }
+                        } else {
+                            // Raw room, as a reader's: the staged nodes move out bytewise.
+                            alignas(Value) unsigned char room[9 * sizeof(Value)];
+                            auto* staged = reinterpret_cast<Value*>(room);
+                            Value& target = made == Made::Adopted ? list : tree.Member("source");
+                            target.MakeCollection();
+                            for (std::size_t i = 0; i < size; ++i) {
+                                ValueAssembly::InitStagedText(tree, &staged[i], model[i].data(),
+                                                              model[i].size());
+                            }
+                            ValueAssembly::AdoptElements(target, staged, size);
+                            if (made == Made::Copied) {
+                                list = tree.FindMember("source");
+                                tree.Member("source").Clear();
+                            }
+                        }
+                        Value* checked = &list;
+                        Value other;
+                        switch (static_cast<Change>(change)) {
+                            case Change::None:
+                                break;
+                            case Change::Append:
+                                list.Append().SetString("appended");
+                                model.push_back("appended");
+                                break;
+                            case Change::ElementPast:
+                                list.Element(size + 2).SetString("past");
+                                model.resize(size + 2);
+                                model.push_back("past");
+                                break;
+                            case Change::Reserve:
+                                list.Reserve(size + 3);
+                                list.Reserve(1);
+                                break;
+                            case Change::Shrink:
+                                for (std::size_t i = kept; i < size; ++i) {
+                                    list.Element(i).Clear();
+                                }
+                                ValueAssembly::EndElements(list, kept);
+                                model.resize(kept);
+                                break;
+                            case Change::Overwrite:
+                                for (Value& element : list.MutableElements()) {
+                                    element.SetUnsigned(7);
+                                }
+                                list.Element(0).Member("x").SetBool(true);
+                                model.assign(size, "7");
+                                model[0] = "{x}";
+                                break;
+                            case Change::Copy:
+                                other = list;
+                                list.Clear();
+                                checked = &other;
+                                break;
+                            case Change::Move:
+                                tree.Member("moved") = std::move(list);
+                                checked = &tree.Member("moved");
+                                break;
+                        }
+                        ASSERT_EQ(checked->Kind(), ValueKind::Collection);
+                        ASSERT_EQ(checked->Size(), model.size());
+                        ASSERT_EQ(checked->Elements().size(), model.size());
+                        for (std::size_t i = 0; i < model.size(); ++i) {
+                            const Value& element = checked->GetElement(i);
+                            if (model[i] == "7") {
+                                EXPECT_EQ(element.GetUnsigned(), 7u) << i;
+                            } else if (model[i] == "{x}") {
+                                EXPECT_TRUE(element.FindMember("x").GetBool()) << i;
+                            } else {
+                                EXPECT_EQ(element.GetString(), model[i]) << i;
+                                EXPECT_EQ(&checked->Elements()[i], &element) << i;
+                            }
+                        }
+                        EXPECT_TRUE(checked->GetElement(model.size()).IsEmpty());
+                        other.Clear();
+                        tree.Clear();
+                        EXPECT_EQ(tree.Arena()->BlocksInUse(), 0u);
+                        EXPECT_EQ(tree.Arena()->InternedEntries(), 0u);
+                    }
+                }
+            }
+        }
+    }
+    ExpectAllGivenBack(before);
+}
+
+// Blocks without a header are given back by their size: one given back as
+// a larger class would be handed out over live nodes (the lists kept
+// change), and the tree must not grow while it is rebuilt.
+TEST(ValueMemory, ListsMadeAtTheirSizeReuseTheirBlocks) {
+    Value tree;
+    Value& kept = tree.Member("kept");
+    Value& scratch = tree.Member("scratch");
+    std::uint32_t seed = 99;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::size_t pagesAfterWarmUp = 0;
+    for (int round = 0; round < 6000; ++round) {
+        if (round == 300) {
+            pagesAfterWarmUp = tree.Arena()->PagesHeld();
+        }
+        const std::size_t size = 1 + next() % 9;
+        // The kept lists come first, so that later rounds take no new room.
+        Value& list = round < 100 ? kept.Element(round) : scratch;
+        Value* elements = ValueAssembly::BeginElements(list, size);
+        for (std::size_t i = 0; i < size; ++i) {
+            elements[i].SetUnsigned(round * 16 + i);
+        }
+        switch (next() % 3) {
+            case 0:
+                ValueAssembly::EndElements(list, next() % size);
+                break;
+            case 1:
+                list.Append().SetUnsigned(round * 16 + size);
+                break;
+            default:
+                break;
+        }
+        for (std::size_t i = 0; i < list.Size(); ++i) {
+            ASSERT_EQ(list.GetElement(i).GetUnsigned(), round * 16 + i) << "round " << round;
+        }
+    }
+    for (std::size_t k = 0; k < kept.Size(); ++k) {
+        const Value& list = kept.GetElement(k);
+        for (std::size_t i = 0; i < list.Size(); ++i) {
+            ASSERT_EQ(list.GetElement(i).GetUnsigned(), k * 16 + i) << "kept list " << k;
+        }
+    }
+    EXPECT_LE(tree.Arena()->PagesHeld(), pagesAfterWarmUp + 1);
 }
 
 // Trees on several threads share nothing but the page pool.
