@@ -1,5 +1,6 @@
 #include "runtime/binding/value_arena.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -21,6 +22,87 @@ static_assert(offsetof(StaticEmptyString, nul) == sizeof(InternedString));
 constinit StaticEmptyString g_emptyString{{2166136261u, 0, 0}, '\0'};
 
 constexpr std::uintptr_t kPageMask = ~static_cast<std::uintptr_t>(kValuePageSize - 1);
+
+// The memory of one arena, kept when its tree goes: requests, responses and
+// events are small trees made and dropped one after another, and taking the
+// arena from the heap and giving it back again was a fifth of such a tree's
+// cost. One word, taken and given with single atomic operations, so no
+// thread ever waits for it. Its size is kept in its first word while it
+// waits.
+class SpareArena {
+public:
+    void* Take(std::size_t& bytes) noexcept {
+        if (memory_.load(std::memory_order_relaxed) == nullptr) {
+            return nullptr;
+        }
+        void* memory = memory_.exchange(nullptr, std::memory_order_acquire);
+        if (memory != nullptr) {
+            std::memcpy(&bytes, memory, sizeof bytes);
+            CountBlockReused(bytes);
+        }
+        return memory;
+    }
+
+    // False when the memory is to be freed instead.
+    bool Keep(void* memory, std::size_t bytes) noexcept {
+        if (closed_.load(std::memory_order_acquire) ||
+            memory_.load(std::memory_order_relaxed) != nullptr) {
+            return false;
+        }
+        std::memcpy(memory, &bytes, sizeof bytes);
+        // Counted before another thread can take it and count it back.
+        CountBlockKept(bytes);
+        void* expected = nullptr;
+        if (memory_.compare_exchange_strong(expected, memory, std::memory_order_release,
+                                            std::memory_order_relaxed)) {
+            return true;
+        }
+        CountBlockReused(bytes);
+        return false;
+    }
+
+    // Trees released after this has run free their arenas at once, so that
+    // unloading the module leaves nothing behind.
+    ~SpareArena() {
+        closed_.store(true, std::memory_order_release);
+        std::size_t bytes = 0;
+        if (void* memory = Take(bytes)) {
+            PluginFree(memory);
+        }
+    }
+
+private:
+    std::atomic<void*> memory_{nullptr};
+    std::atomic<bool> closed_{false};
+};
+
+constinit SpareArena g_spareArena;
+
+// Most texts of a tree are names and values of a few bytes, for which the
+// library call cost more than the copy. Reads nothing past `length`.
+inline void CopyText(char* to, const char* from, std::size_t length) noexcept {
+    if (length > 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + length - 8, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + length - 8, &tail, sizeof tail);
+    } else if (length >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, sizeof head);
+        std::memcpy(&tail, from + length - 4, sizeof tail);
+        std::memcpy(to, &head, sizeof head);
+        std::memcpy(to + length - 4, &tail, sizeof tail);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) {
+            to[i] = from[i];
+        }
+    }
+}
 
 }  // namespace
 
@@ -85,7 +167,24 @@ ValueArena::ValueArena() noexcept
     : room_(inlineRoom_),
       roomEnd_(inlineRoom_ + kInlineRoomSize),
       buckets_(nullptr),
-      bucketCount_(0) {}
+      bucketCount_(0) {
+    ClearFreeLists();
+}
+
+void ValueArena::ClearFreeLists() noexcept {
+    // Two words a store: the compiler's own zeroing of the array was a
+    // string instruction whose start-up alone cost more than these stores,
+    // and every small tree pays it.
+    using Pair = std::uintptr_t __attribute__((vector_size(2 * sizeof(std::uintptr_t))));
+    constexpr std::size_t kPairs = kBlockClassCount / 2;
+    const Pair none = {};
+    for (std::size_t i = 0; i < kPairs; ++i) {
+        std::memcpy(&free_[2 * i], &none, sizeof none);
+    }
+    if constexpr (kBlockClassCount % 2 != 0) {
+        free_[kBlockClassCount - 1] = nullptr;
+    }
+}
 
 // Blocks and interned texts go with the pages; only what lives outside them
 // is visited.
@@ -176,9 +275,7 @@ void ValueArena::ReleaseEmptyPages() noexcept {
 
 void ValueArena::Reset() noexcept {
     ReleasePages();
-    for (void*& head : free_) {
-        head = nullptr;
-    }
+    ClearFreeLists();
     room_ = inlineRoom_;
     roomEnd_ = inlineRoom_ + kInlineRoomSize;
     roomPage_ = nullptr;
@@ -278,23 +375,32 @@ void ValueArena::FreeBlob(BlobNode* blob) noexcept {
 }
 
 ValueArena* ValueArena::Create() {
-    // The allocation functions promise less alignment than the nodes need.
-    void* memory = PluginAllocate(sizeof(ValueArena) + kArenaAlignment - 1);
+    std::size_t bytes = 0;
+    void* memory = g_spareArena.Take(bytes);
     if (memory == nullptr) {
-        throw std::bad_alloc();
+        // The allocation functions promise less alignment than the nodes need.
+        memory = PluginAllocate(sizeof(ValueArena) + kArenaAlignment - 1);
+        if (memory == nullptr) {
+            throw std::bad_alloc();
+        }
+        bytes = PluginBlockSize(memory);
     }
     const std::uintptr_t aligned =
         (reinterpret_cast<std::uintptr_t>(memory) + kArenaAlignment - 1) & ~(kArenaAlignment - 1);
     auto* arena = new (reinterpret_cast<void*>(aligned)) ValueArena();
     arena->memory_ = memory;
+    arena->memoryBytes_ = bytes;
     return arena;
 }
 
 void ValueArena::Destroy(ValueArena* arena) noexcept {
     if (arena != nullptr) {
         void* memory = arena->memory_;
+        const std::size_t bytes = arena->memoryBytes_;
         arena->~ValueArena();
-        PluginFree(memory);
+        if (!g_spareArena.Keep(memory, bytes)) {
+            PluginFree(memory);
+        }
     }
 }
 
@@ -350,7 +456,7 @@ InternedString* ValueArena::NewEntry(const char* text, std::size_t length, std::
     entry->references = inBlock ? 1 : 1 | InternedString::kOutside;
     entry->length = static_cast<std::uint32_t>(length);
     auto* bytes = reinterpret_cast<char*>(entry + 1);
-    std::memcpy(bytes, text, length);
+    CopyText(bytes, text, length);
     bytes[length] = '\0';
     return entry;
 }

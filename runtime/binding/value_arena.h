@@ -211,6 +211,7 @@ private:
         return block;
     }
     void NextRoom();
+    void ClearFreeLists() noexcept;
     void NoteEmptyPage() noexcept;
     void ReleaseEmptyPages() noexcept;
     // Every block is back: the pages go and the room starts over inline.
@@ -246,7 +247,8 @@ private:
     }
 
     void* memory_ = nullptr;  // the allocation the arena was placed in
-    void* free_[kBlockClassCount] = {};  // freed blocks per class, chained through their first word
+    std::size_t memoryBytes_ = 0;  // its size as the allocation functions count it
+    void* free_[kBlockClassCount];  // freed blocks per class, chained through their first word
     std::uint8_t* room_;                 // the carving room: [room_, roomEnd_)
     std::uint8_t* roomEnd_;
     ArenaPage* roomPage_ = nullptr;  // the page the room lies in; null inline

@@ -122,6 +122,17 @@ char* PluginDuplicateText(const char* text) noexcept {
 
 std::size_t PluginBlockSize(const void* block) noexcept { return Platform::HeapBlockSize(block); }
 
+void CountBlockKept(std::size_t bytes) noexcept {
+    g_counters.bytesFreed.fetch_add(bytes, std::memory_order_relaxed);
+    g_counters.frees.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountBlockReused(std::size_t bytes) noexcept {
+    g_counters.bytesAllocated.fetch_add(bytes, std::memory_order_relaxed);
+    g_counters.allocations.fetch_add(1, std::memory_order_relaxed);
+    UpdatePeak();
+}
+
 void ReadMemoryStats(PluginMemoryStats* stats) noexcept {
     if (stats == nullptr) {
         return;

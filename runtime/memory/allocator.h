@@ -15,6 +15,13 @@ void PluginFree(void* block) noexcept;
 char* PluginDuplicateText(const char* text) noexcept;
 std::size_t PluginBlockSize(const void* block) noexcept;
 
+// A block that a cache of the runtime keeps for its next use instead of
+// freeing it, with its PluginBlockSize: counted as freed while it waits and
+// as allocated again when it is taken back, so that the figures show what
+// is in use.
+void CountBlockKept(std::size_t bytes) noexcept;
+void CountBlockReused(std::size_t bytes) noexcept;
+
 void ReadMemoryStats(PluginMemoryStats* stats) noexcept;
 
 }  // namespace Zarn::Runtime

@@ -589,6 +589,36 @@ TEST(ValueMemory, TreesOnSeveralThreadsShareThePagePool) {
     EXPECT_EQ(after.reservationsLive, before.reservationsLive);
 }
 
+// The memory of a dropped tree's arena is kept for the next tree, on
+// whichever thread that is made; the figures must still show nothing in use
+// once every tree is gone, and no arena may serve two trees.
+TEST(ValueMemory, SmallTreesOnSeveralThreadsShareTheKeptArena) {
+    const PluginMemoryStats before = MemoryStats();
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            for (int round = 0; round < 5000; ++round) {
+                Value first;
+                first.Member("id").SetSigned(t * 100000 + round);
+                Value second;
+                second.Member("id").SetSigned(-(t * 100000 + round));
+                first.Member("name").SetString("same text");
+                if (first.FindMember("id").GetSigned() != t * 100000 + round ||
+                    second.FindMember("id").GetSigned() != -(t * 100000 + round) ||
+                    first.Arena() == second.Arena()) {
+                    ++mismatches;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches.load(), 0);
+    ExpectAllGivenBack(before);
+}
+
 TEST(PagePool, HandsOutAlignedPagesAndReleasesEmptyReservations) {
     PagePool& pool = PagePool::Instance();
     const PagePoolStats before = pool.Stats();
