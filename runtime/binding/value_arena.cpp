@@ -200,8 +200,9 @@ ValueArena::~ValueArena() {
         block = next;
     }
     ReleasePages();
-    PluginFree(buckets_);
-    PluginFree(recent_);
+    if (!tableInBlock_) {
+        PluginFree(buckets_);
+    }
 }
 
 ArenaPage* ValueArena::PageOf(const void* block) noexcept {
@@ -545,31 +546,47 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
     FreeEntry(entry);
     if (--entries_ == 0) {
         // Back to the list, which a tree filled again starts with.
-        PluginFree(buckets_);
+        GiveTableBack();
         buckets_ = nullptr;
         tags_ = nullptr;
+        recent_ = nullptr;
+        recentMask_ = 0;
         bucketCount_ = 0;
     }
 }
 
-void ValueArena::Rehash(std::size_t bucketCount) {
-    // The tags follow the buckets in the same allocation.
-    const std::size_t bytes = bucketCount * (sizeof(InternedString*) + sizeof(std::uint16_t));
-    if (recent_ == nullptr) {
-        void* room = PluginAllocate(kSmallRecent * sizeof(InternedString*));
-        if (room == nullptr) {
-            throw std::bad_alloc();
-        }
-        recent_ = static_cast<InternedString**>(room);
-        recentMask_ = kSmallRecent - 1;
+std::size_t ValueArena::RecentSlots(std::size_t bucketCount) noexcept {
+    return bucketCount >= kLargeTable ? kLargeRecent : kSmallRecent;
+}
+
+std::size_t ValueArena::TableBytes(std::size_t bucketCount) noexcept {
+    return bucketCount * (sizeof(InternedString*) + sizeof(std::uint16_t)) +
+           RecentSlots(bucketCount) * sizeof(InternedString*);
+}
+
+void ValueArena::GiveTableBack() noexcept {
+    if (tableInBlock_) {
+        FreeBlock(buckets_, TableBytes(bucketCount_));
+    } else {
+        PluginFree(buckets_);
     }
-    void* memory = PluginAllocate(bytes);
+}
+
+void ValueArena::Rehash(std::size_t bucketCount) {
+    // One allocation: the buckets, the recent slots, then the tags. A table
+    // small enough is a block of the tree, like the rest of its records,
+    // once the tree holds pages. The new table is taken before the old goes,
+    // so that giving the old one back never finds the tree without blocks.
+    const std::size_t bytes = TableBytes(bucketCount);
+    const bool inBlock = ArrayInPool(bytes);
+    void* memory = inBlock ? AllocateBlock(bytes) : PluginAllocate(bytes);
     if (memory == nullptr) {
         throw std::bad_alloc();
     }
     std::memset(memory, 0, bytes);
     auto** fresh = static_cast<InternedString**>(memory);
-    auto* freshTags = reinterpret_cast<std::uint16_t*>(fresh + bucketCount);
+    InternedString** freshRecent = fresh + bucketCount;
+    auto* freshTags = reinterpret_cast<std::uint16_t*>(freshRecent + RecentSlots(bucketCount));
     const std::size_t mask = bucketCount - 1;
     const auto place = [&](InternedString* entry) {
         std::size_t slot = entry->hash & mask;
@@ -580,10 +597,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
         freshTags[slot] = HashTag(entry->hash);
     };
     if (tags_ == nullptr) {
-        // The recent slots are only for the table (and every slot is clear
-        // again by the time the table goes); texts of the list were never
-        // hashed.
-        std::memset(recent_, 0, (recentMask_ + 1) * sizeof(InternedString*));
+        // Texts of the list were never hashed.
         for (std::size_t i = 0; i < entries_; ++i) {
             InternedString* entry = list_[i];
             entry->hash = HashText(entry->Text(), entry->length);
@@ -595,20 +609,18 @@ void ValueArena::Rehash(std::size_t bucketCount) {
                 place(entry);
             }
         }
-        PluginFree(buckets_);
+        // The recent slots move with the table while their number stays.
+        if (RecentSlots(bucketCount) == recentMask_ + 1) {
+            std::memcpy(freshRecent, recent_, RecentSlots(bucketCount) * sizeof(InternedString*));
+        }
+        GiveTableBack();
     }
     buckets_ = fresh;
     tags_ = freshTags;
+    recent_ = freshRecent;
+    recentMask_ = RecentSlots(bucketCount) - 1;
     bucketCount_ = bucketCount;
-    if (bucketCount >= kLargeTable && recentMask_ + 1 < kLargeRecent) {
-        // Without the room the recent texts stay in the small one.
-        if (void* room = PluginAllocate(kLargeRecent * sizeof(InternedString*))) {
-            std::memset(room, 0, kLargeRecent * sizeof(InternedString*));
-            PluginFree(recent_);
-            recent_ = static_cast<InternedString**>(room);
-            recentMask_ = kLargeRecent - 1;
-        }
-    }
+    tableInBlock_ = inBlock;
 }
 
 std::uint32_t ValueArena::ReferenceCount(std::string_view text) const noexcept {

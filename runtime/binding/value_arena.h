@@ -221,6 +221,9 @@ private:
     // Slot holding `text`, or the empty slot where it would go.
     std::size_t Probe(std::string_view text, std::uint32_t hash) const noexcept;
     void Rehash(std::size_t bucketCount);
+    static std::size_t RecentSlots(std::size_t bucketCount) noexcept;
+    static std::size_t TableBytes(std::size_t bucketCount) noexcept;
+    void GiveTableBack() noexcept;
     void FreeEntry(InternedString* entry) noexcept;
     InternedString* NewEntry(const char* text, std::size_t length, std::uint32_t hash);
     InternedString* FindInList(const char* text, std::size_t length) const noexcept;
@@ -268,8 +271,9 @@ private:
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* list_[kListEntries] = {};
-    InternedString** recent_ = nullptr;  // none while the texts are the list
+    InternedString** recent_ = nullptr;  // in the table's allocation; none while the texts are the list
     std::size_t recentMask_ = 0;
+    bool tableInBlock_ = false;  // the table is a block of the tree, not an outside allocation
     alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];
 };
 
