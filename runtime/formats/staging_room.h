@@ -111,10 +111,7 @@ private:
         if (capacity > SIZE_MAX / sizeof(MemberSlot)) {
             throw std::bad_alloc();
         }
-        // The first room through PluginAllocate: before the process's first
-        // allocation PluginReallocate does not count what it hands out.
-        void* moved = slots_ == nullptr ? PluginAllocate(capacity * sizeof(MemberSlot))
-                                        : PluginReallocate(slots_, capacity * sizeof(MemberSlot));
+        void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
         if (moved == nullptr) {
             throw std::bad_alloc();
         }

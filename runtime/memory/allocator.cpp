@@ -64,13 +64,14 @@ void* PluginAllocate(std::size_t size) noexcept {
 }
 
 void* PluginReallocate(void* block, std::size_t size) noexcept {
-    if (!Counting()) {
-        return Platform::HeapReallocate(block, size);
-    }
     if (block == nullptr) {
         // Nothing is given back, so only the allocation is counted; counting
-        // a free here would leave the live-block figure one short.
+        // a free here would leave the live-block figure one short. It starts
+        // the counting like any first allocation: its later free is counted.
         return PluginAllocate(size);
+    }
+    if (!Counting()) {
+        return Platform::HeapReallocate(block, size);
     }
     if (size == 0) {
         // The heap gives the block back and hands out nothing.
