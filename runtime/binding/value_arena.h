@@ -49,8 +49,11 @@ inline constexpr std::size_t kLargeBlockSizes[] = {96, 128, 192, 256, 384, 512, 
 inline constexpr std::size_t kLargestBlock = 1024;
 inline constexpr std::size_t kBlockClassCount =
     kSmallClassCount + sizeof kLargeBlockSizes / sizeof kLargeBlockSizes[0];
-// Room enough for a request's tree or an error result without a page.
-inline constexpr std::size_t kInlineRoomSize = 432;
+// Room enough for the tree of a request body (a few records, about twenty
+// texts, its first interning table) or an error result without a page: a
+// page is a lock of the page pool and 4 KB. The arena's memory is kept for
+// the next tree (see ValueArena::Create), so the room costs no allocation.
+inline constexpr std::size_t kInlineRoomSize = 1456;
 
 // The class for blocks of `size` bytes (1 to kLargestBlock; 0 counts as 1,
 // anything larger as kLargestBlock).
