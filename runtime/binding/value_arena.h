@@ -50,8 +50,8 @@ inline constexpr std::size_t kLargestBlock = 1024;
 inline constexpr std::size_t kBlockClassCount =
     kSmallClassCount + sizeof kLargeBlockSizes / sizeof kLargeBlockSizes[0];
 // Room enough for the tree of a request body (a few records, about twenty
-// texts, its first interning table) or an error result without a page: a
-// page is a lock of the page pool and 4 KB. The arena's memory is kept for
+// texts) or an error result without a page: a page is a lock of the page
+// pool and 4 KB. The arena's memory is kept for
 // the next tree (see ValueArena::Create), so the room costs no allocation.
 inline constexpr std::size_t kInlineRoomSize = 1456;
 
