@@ -69,12 +69,6 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
-        for (std::size_t word = 0; word < kKnownWords; ++word) {
-            for (std::uint64_t held = knownHeld_[word]; held != 0; held &= held - 1) {
-                const auto bit = static_cast<std::size_t>(__builtin_ctzll(held));
-                ValueAssembly::ReleaseName(*root_, known_[word * 64 + bit].entry);
-            }
-        }
         for (std::size_t i = 0; i < members_.Size(); ++i) {
             ValueAssembly::ReleaseName(*root_, members_[i].name);
             members_[i].value.Clear();
@@ -161,6 +155,7 @@ public:
             }
         }
         if (members_.Size() - top.start == kStagedMembers) {
+            ForgetKnownNames();
             ValueAssembly::ReleaseName(*root_, entry);
             Value& owner = Owner(top);
             Close(top);
@@ -233,6 +228,9 @@ private:
     // root, a new last element or the named member of a container built in
     // place, or a staged member named again.
     Value& Target() {
+        // Whatever is done to a node that is not a fresh slot may release
+        // the names in what it held.
+        ForgetKnownNames();
         if (frames_.Empty()) {
             return *root_;
         }
@@ -320,7 +318,17 @@ private:
     // A counted reference to `name` (SortKey `key`): the names of an
     // object come again in the next object of its list, and a table of the
     // names seen lately finds them without a call to the tree's table. The
-    // table holds a reference to each, so that none is freed while in it.
+    // table holds no reference of its own (taking and giving one back for
+    // each name would cost a small document more than the table saves): a
+    // name in it lives as long as a staged or adopted member holds it,
+    // which only the Value's own operations on what it built can end, and
+    // the table is forgotten before any of them (Target).
+    void ForgetKnownNames() noexcept {
+        for (std::uint64_t& held : knownHeld_) {
+            held = 0;
+        }
+    }
+
     InternedString* Intern(std::string_view name, std::uint64_t key) {
         const auto length = static_cast<std::uint32_t>(name.size());
         const std::size_t index = static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >>
@@ -336,10 +344,6 @@ private:
             return known.entry;
         }
         InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
-        if ((held & bit) != 0) {
-            ValueAssembly::ReleaseName(*root_, known.entry);
-        }
-        ValueAssembly::ReferenceName(entry);
         known = KnownName{key, length, entry};
         held |= bit;
         return entry;
@@ -471,7 +475,7 @@ private:
     Shape shapes_[kShapes];
     std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
     KnownName known_[std::size_t{1} << kKnownNameBits];
-    std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] holds a reference
+    std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] is in use
     InlineRoom<Value, 64> elements_;
     InlineRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
@@ -524,7 +528,9 @@ ValueResult ReadJson(const char* text) {
 }
 
 // A NUL inside the text ends it for the tokeniser as it does at the end.
-ValueResult ReadJson(const std::string& text) { return ReadJsonText(text.c_str(), text.size()); }
+ValueResult ReadJson(const std::string& text) {
+    return ReadJsonText(text.c_str(), text.size());
+}
 
 bool LooksLikeJson(std::string_view text) noexcept {
     std::size_t index = 0;
