@@ -49,7 +49,37 @@ public:
     static void Free(void* block) { PluginFree(block); }
 };
 
-using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
+using Tokeniser =
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
+
+// Past this many members an object's names are no longer compared one by
+// one: it is built in place.
+constexpr std::size_t kStagedMembers = 64;
+
+// The orders in which the members of objects of one shape (first name and
+// number of members) came sorted lately, kept from one document to the
+// next on the same thread. A slot is shared by every shape that falls on
+// it: an order is a guess, taken only when it proves ascending.
+struct MemberShapes {
+    struct Shape {
+        std::uint8_t count;  // the number of members the order is for; 0: none
+        std::uint8_t order[kStagedMembers];
+    };
+    static constexpr std::size_t kShapes = 64;
+
+    static MemberShapes& OfThisThread() noexcept {
+        thread_local MemberShapes shapes;
+        return shapes;
+    }
+
+    // `firstKey`: the SortKey of the first name.
+    Shape& For(std::uint64_t firstKey, std::size_t count) noexcept {
+        return shapes[((firstKey ^ count) * 0x9E3779B97F4A7C15u) >> 58];
+    }
+
+    Shape shapes[kShapes];
+};
+static_assert(std::size_t{1} << (64 - 58) == MemberShapes::kShapes);
 
 // Builds the tree from the tokeniser's events. The children of a container
 // are staged (elements in one room, members in another) and handed to it
@@ -178,9 +208,6 @@ public:
     bool EndArray(rapidjson::SizeType) { return Shut(); }
 
 private:
-    // Past this many members an object's names are no longer compared one
-    // by one: it is built in place.
-    static constexpr std::size_t kStagedMembers = 64;
     static constexpr std::size_t kRootOwner = SIZE_MAX;
 
     // Where the next value goes, as far as the handlers need to know: a
@@ -402,9 +429,10 @@ private:
     // The staged members of an object (distinct names, at most
     // kStagedMembers) in ascending order: a copy in `sorted_`, or `slots`
     // itself when they came in order. Objects of the same shape come again
-    // and again (the records of a list), so the order found for the last
-    // object with the same first name and number of members is tried first;
-    // it is taken only when it proves ascending.
+    // and again (the records of a list, the same request read again), so
+    // the order found for the last object with the same first name and
+    // number of members is tried first; it is taken only when it proves
+    // ascending.
     MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count) noexcept {
         if (count < 2) {
             return slots;
@@ -416,26 +444,37 @@ private:
         if (ascending) {
             return slots;
         }
-        const std::size_t index = ShapeIndex(slots[0].name, count);
-        std::uint8_t* order = shapes_[index].order;
-        bool known = shapeCounts_[index] == count;
+        if (shapes_ == nullptr) {
+            shapes_ = &MemberShapes::OfThisThread();
+        }
+        MemberShapes::Shape& shape = shapes_->For(keys[0], count);
+        std::uint8_t* order = shape.order;
+        bool known = shape.count == count;
         for (std::size_t i = 1; i < count && known; ++i) {
             known =
                 Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
         }
         if (!known) {
-            // Insertion sort of the indices: at most kStagedMembers of them.
+            // Insertion sort of the indices, their keys moved along so that
+            // a comparison reads them without going through the order.
+            std::uint64_t sortedKeys[kStagedMembers];
             order[0] = 0;
+            sortedKeys[0] = keys[0];
             for (std::size_t i = 1; i < count; ++i) {
+                const std::uint64_t key = keys[i];
                 std::size_t at = i;
                 while (at != 0 &&
-                       Before(slots[i], keys[i], slots[order[at - 1]], keys[order[at - 1]])) {
+                       (key < sortedKeys[at - 1] ||
+                        (key == sortedKeys[at - 1] &&
+                         CompareNames(slots[i].name, slots[order[at - 1]].name->View()) < 0))) {
                     order[at] = order[at - 1];
+                    sortedKeys[at] = sortedKeys[at - 1];
                     --at;
                 }
                 order[at] = static_cast<std::uint8_t>(i);
+                sortedKeys[at] = key;
             }
-            shapeCounts_[index] = static_cast<std::uint8_t>(count);
+            shape.count = static_cast<std::uint8_t>(count);
         }
         // Bytewise: a Value holds no pointer to itself.
         for (std::size_t i = 0; i < count; ++i) {
@@ -444,17 +483,6 @@ private:
         }
         return reinterpret_cast<MemberSlot*>(sorted_);
     }
-
-    static std::size_t ShapeIndex(const InternedString* first, std::size_t count) noexcept {
-        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first));
-        return static_cast<std::size_t>(((address ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
-    }
-
-    // The order last found for objects of one shape.
-    struct Shape {
-        std::uint8_t order[kStagedMembers];
-    };
-    static constexpr std::size_t kShapes = 64;
 
     struct KnownName {
         std::uint64_t key;
@@ -470,10 +498,9 @@ private:
     InlineRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
-    // Left raw but for the sizes and the bits of slots in use: a small
-    // document pays for no more.
-    Shape shapes_[kShapes];
-    std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
+    MemberShapes* shapes_ = nullptr;  // taken when an object first comes out of order
+    // Left raw but for the bits of slots in use: a small document pays for
+    // no more.
     KnownName known_[std::size_t{1} << kKnownNameBits];
     std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] is in use
     InlineRoom<Value, 64> elements_;

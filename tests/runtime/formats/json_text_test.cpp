@@ -267,6 +267,31 @@ TEST(JsonTextTest, MembersInOrderAcrossObjectsOfSimilarShape) {
               "{prefix_1:u:4,prefix_12a:u:2,prefix_12b:u:3,prefix_9:u:1,prefiz:u:5}]");
 }
 
+// The orders found are kept from one document to the next on a thread:
+// documents whose objects share a first name and size but not their order
+// still come out in order, each after the others.
+TEST(JsonTextTest, MembersInOrderAcrossDocumentsOfSimilarShape) {
+    const struct {
+        const char* input;
+        const char* tree;
+    } documents[] = {
+        {R"({"k": 1, "c": 2, "b": 3})", "{b:u:3,c:u:2,k:u:1}"},
+        {R"({"k": 1, "b": 2, "c": 3})", "{b:u:2,c:u:3,k:u:1}"},
+        {R"({"k": 1, "c": 2, "a": 3})", "{a:u:3,c:u:2,k:u:1}"},
+        {R"({"k": 1, "z": 2, "y": 3})", "{k:u:1,y:u:3,z:u:2}"},
+        {R"({"k": 1, "a": 2, "b": 3})", "{a:u:2,b:u:3,k:u:1}"},
+        {R"([{"k": 1, "a": 2, "b": 3}, {"k": 1, "b": 2, "a": 3}])",
+         "[{a:u:2,b:u:3,k:u:1},{a:u:3,b:u:2,k:u:1}]"},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& document : documents) {
+            const ValueResult result = ReadExact(document.input);
+            ASSERT_TRUE(result.Ok()) << document.input << " -> " << result.ErrorText();
+            EXPECT_EQ(ValueText(result.GetValue()), document.tree) << document.input;
+        }
+    }
+}
+
 // Every name of an object comes again: each addresses its member, whatever
 // the filter of names seen makes of it, in objects of sizes on both sides
 // of the largest the reader stages.
