@@ -112,7 +112,7 @@ private:
     const char* begin_;
     const char* end_;
     const char* putStart_ = nullptr;
-    const char* putNext_ = nullptr;  // in place: end of the string so far; else null
+    const char* putNext_ = nullptr;  // in place: where the stream last stopped; else null
     bool decoding_ = false;
     bool nul_ = false;      // the decoded string holds a NUL before its end
     unsigned pending_ = 0;  // continuation bytes still to come of a decoded character
@@ -153,27 +153,23 @@ public:
     char* PutBegin() noexcept {
         char* head = const_cast<char*>(src_);
         scratch_->putStart_ = src_;
-        scratch_->putNext_ = src_;
         scratch_->decoding_ = false;
         scratch_->pending_ = 0;
         ReadAhead();
         return head;
     }
     void Put(char c) {
-        // A character taken just now and put unchanged is in place already:
-        // with the plain runs skipped, that is only the closing NUL of a
-        // string without escapes.
-        if (src_ - 1 == scratch_->putNext_) {
-            ++scratch_->putNext_;
+        // With every escape it accepts decoded by the stream, the tokeniser
+        // puts a string in place only its closing NUL, for the quote just
+        // taken: nothing to write.
+        if (!scratch_->decoding_ && c == '\0' && src_[-1] == '"') {
             return;
         }
         PutDecoded(c);
     }
+    // The string's length with its closing NUL.
     std::size_t PutEnd(char* head) const noexcept {
-        (void)head;
-        return scratch_->decoding_
-                   ? scratch_->size_
-                   : static_cast<std::size_t>(scratch_->putNext_ - scratch_->putStart_);
+        return scratch_->decoding_ ? scratch_->size_ : static_cast<std::size_t>(src_ - head);
     }
 
     void SkipWhitespace() noexcept {
