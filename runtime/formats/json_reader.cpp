@@ -356,6 +356,23 @@ private:
         }
     }
 
+    // Whether the bytes from 8 on of two texts of `length` (more than 8)
+    // bytes are the same: a word at a time, the last word ending with them.
+    // Names are mostly short; a call to compare them costs more than this.
+    static bool SameTail(const char* a, const char* b, std::size_t length) noexcept {
+        const auto word = [](const char* at) {
+            std::uint64_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        };
+        for (std::size_t i = 8; i + 8 < length; i += 8) {
+            if (word(a + i) != word(b + i)) {
+                return false;
+            }
+        }
+        return word(a + length - 8) == word(b + length - 8);
+    }
+
     InternedString* Intern(std::string_view name, std::uint64_t key) {
         const auto length = static_cast<std::uint32_t>(name.size());
         const std::size_t index = static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >>
@@ -365,8 +382,7 @@ private:
         const std::uint64_t bit = std::uint64_t{1} << (index % 64);
         // The key holds the first eight bytes, and names hold no NUL.
         if ((held & bit) != 0 && known.key == key && known.length == length &&
-            (length <= 8 ||
-             std::memcmp(known.entry->Text() + 8, name.data() + 8, length - 8) == 0)) {
+            (length <= 8 || SameTail(known.entry->Text(), name.data(), length))) {
             ValueAssembly::ReferenceName(known.entry);
             return known.entry;
         }

@@ -292,6 +292,34 @@ TEST(JsonTextTest, MembersInOrderAcrossDocumentsOfSimilarShape) {
     }
 }
 
+// Names of one length that share their first bytes, told apart by the
+// reader's table of names seen lately whichever byte differs, in objects
+// one after the other.
+TEST(JsonTextTest, NamesAlikeButForOneByteStayApart) {
+    for (std::size_t length = 9; length <= 40; ++length) {
+        for (std::size_t differs = 0; differs < length; ++differs) {
+            const std::string first = PlainRun(length, 'a');
+            std::string second = first;
+            second[differs] = '_';
+            const std::string document = "[{\"" + first + "\": 1, \"" + second + "\": 2}, {\"" +
+                                         second + "\": 3, \"" + first + "\": 4}, {\"" + first +
+                                         "\": 5}]";
+            const ValueResult result = ReadExact(document);
+            ASSERT_TRUE(result.Ok()) << document << " -> " << result.ErrorText();
+            const Value& list = result.GetValue();
+            ASSERT_EQ(list.Size(), 3u);
+            ASSERT_EQ(list.GetElement(0).Size(), 2u) << document;
+            ASSERT_EQ(list.GetElement(1).Size(), 2u) << document;
+            ASSERT_EQ(list.GetElement(2).Size(), 1u) << document;
+            EXPECT_EQ(list.GetElement(0).FindMember(first).GetUnsigned(), 1u) << document;
+            EXPECT_EQ(list.GetElement(0).FindMember(second).GetUnsigned(), 2u) << document;
+            EXPECT_EQ(list.GetElement(1).FindMember(second).GetUnsigned(), 3u) << document;
+            EXPECT_EQ(list.GetElement(1).FindMember(first).GetUnsigned(), 4u) << document;
+            EXPECT_EQ(list.GetElement(2).FindMember(first).GetUnsigned(), 5u) << document;
+        }
+    }
+}
+
 // Every name of an object comes again: each addresses its member, whatever
 // the filter of names seen makes of it, in objects of sizes on both sides
 // of the largest the reader stages.
