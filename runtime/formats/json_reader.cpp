@@ -49,37 +49,11 @@ public:
     static void Free(void* block) { PluginFree(block); }
 };
 
-using Tokeniser =
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
+using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
 // Past this many members an object's names are no longer compared one by
 // one: it is built in place.
 constexpr std::size_t kStagedMembers = 64;
-
-// The orders in which the members of objects of one shape (first name and
-// number of members) came sorted lately, kept from one document to the
-// next on the same thread. A slot is shared by every shape that falls on
-// it: an order is a guess, taken only when it proves ascending.
-struct MemberShapes {
-    struct Shape {
-        std::uint8_t count;  // the number of members the order is for; 0: none
-        std::uint8_t order[kStagedMembers];
-    };
-    static constexpr std::size_t kShapes = 64;
-
-    static MemberShapes& OfThisThread() noexcept {
-        thread_local MemberShapes shapes;
-        return shapes;
-    }
-
-    // `firstKey`: the SortKey of the first name.
-    Shape& For(std::uint64_t firstKey, std::size_t count) noexcept {
-        return shapes[((firstKey ^ count) * 0x9E3779B97F4A7C15u) >> 58];
-    }
-
-    Shape shapes[kShapes];
-};
-static_assert(std::size_t{1} << (64 - 58) == MemberShapes::kShapes);
 
 // Builds the tree from the tokeniser's events. The children of a container
 // are staged (elements in one room, members in another) and handed to it
@@ -445,10 +419,9 @@ private:
     // The staged members of an object (distinct names, at most
     // kStagedMembers) in ascending order: a copy in `sorted_`, or `slots`
     // itself when they came in order. Objects of the same shape come again
-    // and again (the records of a list, the same request read again), so
-    // the order found for the last object with the same first name and
-    // number of members is tried first; it is taken only when it proves
-    // ascending.
+    // and again (the records of a list), so the order found for the last
+    // object with the same first name and number of members is tried
+    // first; it is taken only when it proves ascending.
     MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count) noexcept {
         if (count < 2) {
             return slots;
@@ -460,12 +433,9 @@ private:
         if (ascending) {
             return slots;
         }
-        if (shapes_ == nullptr) {
-            shapes_ = &MemberShapes::OfThisThread();
-        }
-        MemberShapes::Shape& shape = shapes_->For(keys[0], count);
-        std::uint8_t* order = shape.order;
-        bool known = shape.count == count;
+        const std::size_t index = ShapeIndex(keys[0], count);
+        std::uint8_t* order = shapes_[index].order;
+        bool known = shapeCounts_[index] == count;
         for (std::size_t i = 1; i < count && known; ++i) {
             known =
                 Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
@@ -490,7 +460,7 @@ private:
                 order[at] = static_cast<std::uint8_t>(i);
                 sortedKeys[at] = key;
             }
-            shape.count = static_cast<std::uint8_t>(count);
+            shapeCounts_[index] = static_cast<std::uint8_t>(count);
         }
         // Bytewise: a Value holds no pointer to itself.
         for (std::size_t i = 0; i < count; ++i) {
@@ -499,6 +469,17 @@ private:
         }
         return reinterpret_cast<MemberSlot*>(sorted_);
     }
+
+    // `firstKey`: the SortKey of the first name.
+    static std::size_t ShapeIndex(std::uint64_t firstKey, std::size_t count) noexcept {
+        return static_cast<std::size_t>(((firstKey ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
+    }
+
+    // The order last found for objects of one shape.
+    struct Shape {
+        std::uint8_t order[kStagedMembers];
+    };
+    static constexpr std::size_t kShapes = 64;
 
     struct KnownName {
         std::uint64_t key;
@@ -514,9 +495,10 @@ private:
     InlineRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
-    MemberShapes* shapes_ = nullptr;  // taken when an object first comes out of order
-    // Left raw but for the bits of slots in use: a small document pays for
-    // no more.
+    // Left raw but for the sizes and the bits of slots in use: a small
+    // document pays for no more.
+    Shape shapes_[kShapes];
+    std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
     KnownName known_[std::size_t{1} << kKnownNameBits];
     std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] is in use
     InlineRoom<Value, 64> elements_;

@@ -267,9 +267,9 @@ TEST(JsonTextTest, MembersInOrderAcrossObjectsOfSimilarShape) {
               "{prefix_1:u:4,prefix_12a:u:2,prefix_12b:u:3,prefix_9:u:1,prefiz:u:5}]");
 }
 
-// The orders found are kept from one document to the next on a thread:
-// documents whose objects share a first name and size but not their order
-// still come out in order, each after the others.
+// Documents read one after the other whose objects share a first name and
+// size but not their order: each comes out in order, whatever order was
+// found for the one before.
 TEST(JsonTextTest, MembersInOrderAcrossDocumentsOfSimilarShape) {
     const struct {
         const char* input;
