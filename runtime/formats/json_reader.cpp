@@ -51,6 +51,10 @@ public:
 
 using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
+// Past this many members an object's names are no longer compared one by
+// one: it is built in place.
+constexpr std::size_t kStagedMembers = 64;
+
 // Builds the tree from the tokeniser's events. The children of a container
 // are staged (elements in one room, members in another) and handed to it
 // when it closes, in an array of exactly their number (ValueAssembly), the
@@ -69,12 +73,6 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
-        for (std::size_t word = 0; word < kKnownWords; ++word) {
-            for (std::uint64_t held = knownHeld_[word]; held != 0; held &= held - 1) {
-                const auto bit = static_cast<std::size_t>(__builtin_ctzll(held));
-                ValueAssembly::ReleaseName(*root_, known_[word * 64 + bit].entry);
-            }
-        }
         for (std::size_t i = 0; i < members_.Size(); ++i) {
             ValueAssembly::ReleaseName(*root_, members_[i].name);
             members_[i].value.Clear();
@@ -161,6 +159,7 @@ public:
             }
         }
         if (members_.Size() - top.start == kStagedMembers) {
+            ForgetKnownNames();
             ValueAssembly::ReleaseName(*root_, entry);
             Value& owner = Owner(top);
             Close(top);
@@ -183,9 +182,6 @@ public:
     bool EndArray(rapidjson::SizeType) { return Shut(); }
 
 private:
-    // Past this many members an object's names are no longer compared one
-    // by one: it is built in place.
-    static constexpr std::size_t kStagedMembers = 64;
     static constexpr std::size_t kRootOwner = SIZE_MAX;
 
     // Where the next value goes, as far as the handlers need to know: a
@@ -233,6 +229,9 @@ private:
     // root, a new last element or the named member of a container built in
     // place, or a staged member named again.
     Value& Target() {
+        // Whatever is done to a node that is not a fresh slot may release
+        // the names in what it held.
+        ForgetKnownNames();
         if (frames_.Empty()) {
             return *root_;
         }
@@ -320,7 +319,34 @@ private:
     // A counted reference to `name` (SortKey `key`): the names of an
     // object come again in the next object of its list, and a table of the
     // names seen lately finds them without a call to the tree's table. The
-    // table holds a reference to each, so that none is freed while in it.
+    // table holds no reference of its own (taking and giving one back for
+    // each name would cost a small document more than the table saves): a
+    // name in it lives as long as a staged or adopted member holds it,
+    // which only the Value's own operations on what it built can end, and
+    // the table is forgotten before any of them (Target).
+    void ForgetKnownNames() noexcept {
+        for (std::uint64_t& held : knownHeld_) {
+            held = 0;
+        }
+    }
+
+    // Whether the bytes from 8 on of two texts of `length` (more than 8)
+    // bytes are the same: a word at a time, the last word ending with them.
+    // Names are mostly short; a call to compare them costs more than this.
+    static bool SameTail(const char* a, const char* b, std::size_t length) noexcept {
+        const auto word = [](const char* at) {
+            std::uint64_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        };
+        for (std::size_t i = 8; i + 8 < length; i += 8) {
+            if (word(a + i) != word(b + i)) {
+                return false;
+            }
+        }
+        return word(a + length - 8) == word(b + length - 8);
+    }
+
     InternedString* Intern(std::string_view name, std::uint64_t key) {
         const auto length = static_cast<std::uint32_t>(name.size());
         const std::size_t index = static_cast<std::size_t>(((key ^ length) * 0x9E3779B97F4A7C15u) >>
@@ -330,16 +356,11 @@ private:
         const std::uint64_t bit = std::uint64_t{1} << (index % 64);
         // The key holds the first eight bytes, and names hold no NUL.
         if ((held & bit) != 0 && known.key == key && known.length == length &&
-            (length <= 8 ||
-             std::memcmp(known.entry->Text() + 8, name.data() + 8, length - 8) == 0)) {
+            (length <= 8 || SameTail(known.entry->Text(), name.data(), length))) {
             ValueAssembly::ReferenceName(known.entry);
             return known.entry;
         }
         InternedString* entry = ValueAssembly::InternNameWithoutNul(*root_, name);
-        if ((held & bit) != 0) {
-            ValueAssembly::ReleaseName(*root_, known.entry);
-        }
-        ValueAssembly::ReferenceName(entry);
         known = KnownName{key, length, entry};
         held |= bit;
         return entry;
@@ -399,8 +420,8 @@ private:
     // kStagedMembers) in ascending order: a copy in `sorted_`, or `slots`
     // itself when they came in order. Objects of the same shape come again
     // and again (the records of a list), so the order found for the last
-    // object with the same first name and number of members is tried first;
-    // it is taken only when it proves ascending.
+    // object with the same first name and number of members is tried
+    // first; it is taken only when it proves ascending.
     MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count) noexcept {
         if (count < 2) {
             return slots;
@@ -412,7 +433,7 @@ private:
         if (ascending) {
             return slots;
         }
-        const std::size_t index = ShapeIndex(slots[0].name, count);
+        const std::size_t index = ShapeIndex(keys[0], count);
         std::uint8_t* order = shapes_[index].order;
         bool known = shapeCounts_[index] == count;
         for (std::size_t i = 1; i < count && known; ++i) {
@@ -420,16 +441,24 @@ private:
                 Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
         }
         if (!known) {
-            // Insertion sort of the indices: at most kStagedMembers of them.
+            // Insertion sort of the indices, their keys moved along so that
+            // a comparison reads them without going through the order.
+            std::uint64_t sortedKeys[kStagedMembers];
             order[0] = 0;
+            sortedKeys[0] = keys[0];
             for (std::size_t i = 1; i < count; ++i) {
+                const std::uint64_t key = keys[i];
                 std::size_t at = i;
                 while (at != 0 &&
-                       Before(slots[i], keys[i], slots[order[at - 1]], keys[order[at - 1]])) {
+                       (key < sortedKeys[at - 1] ||
+                        (key == sortedKeys[at - 1] &&
+                         CompareNames(slots[i].name, slots[order[at - 1]].name->View()) < 0))) {
                     order[at] = order[at - 1];
+                    sortedKeys[at] = sortedKeys[at - 1];
                     --at;
                 }
                 order[at] = static_cast<std::uint8_t>(i);
+                sortedKeys[at] = key;
             }
             shapeCounts_[index] = static_cast<std::uint8_t>(count);
         }
@@ -441,9 +470,9 @@ private:
         return reinterpret_cast<MemberSlot*>(sorted_);
     }
 
-    static std::size_t ShapeIndex(const InternedString* first, std::size_t count) noexcept {
-        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(first));
-        return static_cast<std::size_t>(((address ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
+    // `firstKey`: the SortKey of the first name.
+    static std::size_t ShapeIndex(std::uint64_t firstKey, std::size_t count) noexcept {
+        return static_cast<std::size_t>(((firstKey ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
     }
 
     // The order last found for objects of one shape.
@@ -471,7 +500,7 @@ private:
     Shape shapes_[kShapes];
     std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
     KnownName known_[std::size_t{1} << kKnownNameBits];
-    std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] holds a reference
+    std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] is in use
     InlineRoom<Value, 64> elements_;
     InlineRoom<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
@@ -524,7 +553,9 @@ ValueResult ReadJson(const char* text) {
 }
 
 // A NUL inside the text ends it for the tokeniser as it does at the end.
-ValueResult ReadJson(const std::string& text) { return ReadJsonText(text.c_str(), text.size()); }
+ValueResult ReadJson(const std::string& text) {
+    return ReadJsonText(text.c_str(), text.size());
+}
 
 bool LooksLikeJson(std::string_view text) noexcept {
     std::size_t index = 0;

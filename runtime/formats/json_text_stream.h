@@ -9,12 +9,16 @@
 // in a register there; what outlives a copy lives in the scratch.
 //
 // The tokeniser takes the characters of a string one by one. The stream
-// skips the plain characters itself (a vector or a word at a time) where the
-// tokeniser is about to look at the next character of a string: at PutBegin
-// and after each character it puts that completes a decoded one, so the
-// tokeniser only sees the quote, backslashes and control bytes. Outside
-// strings it is a plain position: the tokeniser's number loops keep it in a
-// register.
+// reads ahead itself where the tokeniser is about to look at the next
+// character of a string (at PutBegin, and after each character it puts that
+// completes a decoded one): plain runs go a vector or a word at a time, into
+// the scratch once the string has an escape, and the escapes that stand for
+// a character are decoded there too. The tokeniser is left the closing
+// quote, control bytes, the end and the escapes it reports as bad, which it
+// reads and reports as it always has. Outside strings the stream is a plain
+// position: the tokeniser's number loops keep it in a register.
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,6 +65,9 @@ public:
         if (!decoding_) {
             return {head, length};
         }
+        if (!nul_) {
+            return {data_, length};
+        }
         const void* nul = std::memchr(data_, '\0', length);
         return {data_, nul == nullptr
                            ? length
@@ -81,7 +88,7 @@ private:
         size_ += count;
     }
 
-    void Grow(std::size_t count) {
+    [[gnu::noinline]] void Grow(std::size_t count) {
         std::size_t capacity = capacity_ * 2;
         while (capacity - size_ < count) {
             capacity *= 2;
@@ -105,8 +112,9 @@ private:
     const char* begin_;
     const char* end_;
     const char* putStart_ = nullptr;
-    const char* putNext_ = nullptr;  // in place: end of the string so far; else null
+    const char* putNext_ = nullptr;  // in place: where the stream last stopped; else null
     bool decoding_ = false;
+    bool nul_ = false;      // the decoded string holds a NUL before its end
     unsigned pending_ = 0;  // continuation bytes still to come of a decoded character
     // Most decoded strings are short: they need no allocation.
     char inline_[256];
@@ -145,27 +153,23 @@ public:
     char* PutBegin() noexcept {
         char* head = const_cast<char*>(src_);
         scratch_->putStart_ = src_;
-        scratch_->putNext_ = src_;
         scratch_->decoding_ = false;
         scratch_->pending_ = 0;
-        SkipPlain();
+        ReadAhead();
         return head;
     }
     void Put(char c) {
-        // A character taken just now and put unchanged is in place already:
-        // with the plain runs skipped, that is only the closing NUL of a
-        // string without escapes.
-        if (src_ - 1 == scratch_->putNext_) {
-            ++scratch_->putNext_;
+        // With every escape it accepts decoded by the stream, the tokeniser
+        // puts a string in place only its closing NUL, for the quote just
+        // taken: nothing to write.
+        if (!scratch_->decoding_ && c == '\0' && src_[-1] == '"') {
             return;
         }
         PutDecoded(c);
     }
+    // The string's length with its closing NUL.
     std::size_t PutEnd(char* head) const noexcept {
-        (void)head;
-        return scratch_->decoding_
-                   ? scratch_->size_
-                   : static_cast<std::size_t>(scratch_->putNext_ - scratch_->putStart_);
+        return scratch_->decoding_ ? scratch_->size_ : static_cast<std::size_t>(src_ - head);
     }
 
     void SkipWhitespace() noexcept {
@@ -230,13 +234,7 @@ private:
         const char* p = at;
 #if defined(__SSE2__)
         while (end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const __m128i special = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
-                // Bytes below 0x20: unchanged by an unsigned max with 0x1F.
-                _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
-            const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+            const unsigned mask = SpecialMask(p);
             if (mask != 0) {
                 return static_cast<std::size_t>(p - at) +
                        static_cast<unsigned>(__builtin_ctz(mask));
@@ -244,18 +242,7 @@ private:
             p += 16;
         }
 #else
-        constexpr std::uint64_t kOnes = 0x0101010101010101u;
-        constexpr std::uint64_t kHigh = 0x8080808080808080u;
-        while (end - p >= 8) {
-            const std::uint64_t word = Load64(p);
-            const std::uint64_t quote = word ^ (kOnes * '"');
-            const std::uint64_t backslash = word ^ (kOnes * '\\');
-            const std::uint64_t special = ((quote - kOnes) & ~quote) |
-                                          ((backslash - kOnes) & ~backslash) |
-                                          ((word - kOnes * 0x20) & ~word);
-            if ((special & kHigh) != 0) {
-                break;
-            }
+        while (end - p >= 8 && SpecialBits(Load64(p)) == 0) {
             p += 8;
         }
 #endif
@@ -265,31 +252,236 @@ private:
         return static_cast<std::size_t>(p - at);
     }
 
-    void SkipPlain() {
-        const std::size_t run = PlainRun(src_, scratch_->end_);
-        if (scratch_->decoding_) {
-            scratch_->Append(src_, run);
-        } else {
-            scratch_->putNext_ += run;
+#if defined(__SSE2__)
+    // Bit i: byte i of the 16 at `at` ends a plain run.
+    static unsigned SpecialMask(const char* at) noexcept {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+            // Bytes below 0x20: unchanged by an unsigned max with 0x1F.
+            _mm_cmpeq_epi8(_mm_max_epu8(bytes, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F)));
+        return static_cast<unsigned>(_mm_movemask_epi8(special));
+    }
+#else
+    // The top bit of each byte of `word` that ends a plain run, exact up to
+    // the first such byte in memory order on a little-endian machine (a
+    // borrow may mark bytes above it).
+    static std::uint64_t SpecialBits(std::uint64_t word) noexcept {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        const std::uint64_t quote = word ^ (kOnes * '"');
+        const std::uint64_t backslash = word ^ (kOnes * '\\');
+        return (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                ((word - kOnes * 0x20) & ~word)) &
+               kHigh;
+    }
+#endif
+
+    // The value of a hex digit, or -1.
+    static int HexDigit(char c) noexcept {
+        const auto byte = static_cast<unsigned char>(c);
+        if (static_cast<unsigned>(byte - '0') < 10) {
+            return byte - '0';
         }
-        src_ += run;
+        const unsigned lower = byte | 0x20u;
+        if (lower - 'a' < 6) {
+            return static_cast<int>(lower - 'a' + 10);
+        }
+        return -1;
+    }
+    // Four hex digits at `at`, read one by one so that none past a NUL is.
+    static bool Hex4(const char* at, unsigned* value) noexcept {
+        unsigned result = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = HexDigit(at[i]);
+            if (digit < 0) {
+                return false;
+            }
+            result = result << 4 | static_cast<unsigned>(digit);
+        }
+        *value = result;
+        return true;
+    }
+
+    // What the one-character escape `\e` stands for, or 0 for none.
+    static char SimpleEscape(char e) noexcept {
+        static constexpr auto kTable = [] {
+            std::array<char, 256> table{};
+            table['"'] = '"';
+            table['\\'] = '\\';
+            table['/'] = '/';
+            table['b'] = '\b';
+            table['f'] = '\f';
+            table['n'] = '\n';
+            table['r'] = '\r';
+            table['t'] = '\t';
+            return table;
+        }();
+        return kTable[static_cast<unsigned char>(e)];
+    }
+
+    // Decodes the escape at `p` (a backslash) to `out`, which has room for
+    // four bytes, as the tokeniser would; returns the escape's length, or 0
+    // for one it reports as bad (left to it). Reads nothing past a NUL.
+    static std::size_t DecodeEscape(const char* p, char*& out, bool& nul) noexcept {
+        const char simple = SimpleEscape(p[1]);
+        if (simple != 0) {
+            *out++ = simple;
+            return 2;
+        }
+        unsigned code;
+        if (p[1] != 'u' || !Hex4(p + 2, &code)) {
+            return 0;
+        }
+        std::size_t length = 6;
+        if (code >= 0xD800 && code <= 0xDBFF) {
+            // A high surrogate needs its low half; a lone low one is written
+            // as it stands, like any other code below 0x10000.
+            unsigned low;
+            if (p[6] != '\\' || p[7] != 'u' || !Hex4(p + 8, &low) || low < 0xDC00 || low > 0xDFFF) {
+                return 0;
+            }
+            code = (((code - 0xD800) << 10) | (low - 0xDC00)) + 0x10000;
+            length = 12;
+        }
+        if (code < 0x80) {
+            nul |= code == 0;
+            *out++ = static_cast<char>(code);
+        } else if (code < 0x800) {
+            out[0] = static_cast<char>(0xC0 | (code >> 6));
+            out[1] = static_cast<char>(0x80 | (code & 0x3F));
+            out += 2;
+        } else if (code < 0x10000) {
+            out[0] = static_cast<char>(0xE0 | (code >> 12));
+            out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[2] = static_cast<char>(0x80 | (code & 0x3F));
+            out += 3;
+        } else {
+            out[0] = static_cast<char>(0xF0 | (code >> 18));
+            out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[3] = static_cast<char>(0x80 | (code & 0x3F));
+            out += 4;
+        }
+        return length;
+    }
+
+    // Reads the string on from the position up to what the tokeniser must
+    // see itself: in place up to the first escape, then decoded.
+    void ReadAhead() {
+        JsonTextScratch& scratch = *scratch_;
+        if (!scratch.decoding_) {
+            const char* p = src_ + PlainRun(src_, scratch.end_);
+            scratch.putNext_ = p;
+            src_ = p;
+            if (*p != '\\') {
+                return;
+            }
+            // The first escape: what was in place so far starts the decoded text.
+            StartDecoding();
+        }
+        Decode();
+    }
+
+    void StartDecoding() {
+        JsonTextScratch& scratch = *scratch_;
+        scratch.size_ = 0;
+        scratch.nul_ = false;
+        scratch.Append(scratch.putStart_,
+                       static_cast<std::size_t>(scratch.putNext_ - scratch.putStart_));
+        scratch.decoding_ = true;
+        scratch.putNext_ = nullptr;
+    }
+
+    // Plain runs and escapes into the scratch, kept in registers here: the
+    // bytes stored would otherwise make the compiler reload the scratch's
+    // fields after each. A vector or word of the text is stored whole
+    // before its end is known, into room kept for it.
+    void Decode() {
+        JsonTextScratch& scratch = *scratch_;
+        const char* p = src_;
+        const char* const end = scratch.end_;
+        char* out = scratch.data_ + scratch.size_;
+        char* limit = scratch.data_ + scratch.capacity_;
+        bool nul = false;
+        constexpr std::size_t kRoom = 16;
+        const auto ensureRoom = [&] {
+            if (static_cast<std::size_t>(limit - out) < kRoom) {
+                scratch.size_ = static_cast<std::size_t>(out - scratch.data_);
+                scratch.Grow(kRoom);
+                out = scratch.data_ + scratch.size_;
+                limit = scratch.data_ + scratch.capacity_;
+            }
+        };
+        for (;;) {
+#if defined(__SSE2__)
+            while (end - p >= 16) {
+                ensureRoom();
+                const unsigned mask = SpecialMask(p);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+                if (mask != 0) {
+                    const auto run = static_cast<unsigned>(__builtin_ctz(mask));
+                    p += run;
+                    out += run;
+                    goto special;
+                }
+                p += 16;
+                out += 16;
+            }
+#else
+            if constexpr (std::endian::native == std::endian::little) {
+                while (end - p >= 8) {
+                    ensureRoom();
+                    const std::uint64_t word = Load64(p);
+                    std::memcpy(out, &word, sizeof word);
+                    const std::uint64_t bits = SpecialBits(word);
+                    if (bits != 0) {
+                        const auto run = static_cast<unsigned>(__builtin_ctzll(bits)) / 8;
+                        p += run;
+                        out += run;
+                        goto special;
+                    }
+                    p += 8;
+                    out += 8;
+                }
+            }
+#endif
+            // The last bytes of the text.
+            while (IsPlain(*p)) {
+                ensureRoom();
+                *out++ = *p++;
+            }
+        special:
+            if (*p != '\\') {
+                break;
+            }
+            ensureRoom();
+            const std::size_t length = DecodeEscape(p, out, nul);
+            if (length == 0) {
+                break;
+            }
+            p += length;
+        }
+        scratch.size_ = static_cast<std::size_t>(out - scratch.data_);
+        scratch.nul_ |= nul;
+        src_ = p;
     }
 
     void PutDecoded(char c) {
         JsonTextScratch& scratch = *scratch_;
         if (!scratch.decoding_) {
-            // The first escape: what was in place so far starts the decoded text.
-            scratch.size_ = 0;
-            scratch.Append(scratch.putStart_,
-                           static_cast<std::size_t>(scratch.putNext_ - scratch.putStart_));
-            scratch.decoding_ = true;
-            scratch.putNext_ = nullptr;
+            StartDecoding();
         }
         scratch.Append(&c, 1);
-        if (c == '\0' && src_[-1] == '"') {
-            // The closing NUL, just past the string (an escaped NUL follows
-            // a hex digit).
-            return;
+        if (c == '\0') {
+            if (src_[-1] == '"') {
+                // The closing NUL, just past the string (an escaped NUL
+                // follows a hex digit).
+                return;
+            }
+            scratch.nul_ = true;
         }
         // A character of several bytes is complete with its last one.
         const auto byte = static_cast<unsigned char>(c);
@@ -300,7 +492,7 @@ private:
         if (byte >= 0x80 && --scratch.pending_ != 0) {
             return;
         }
-        SkipPlain();
+        Decode();
     }
 
     const char* src_;
