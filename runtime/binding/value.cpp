@@ -322,8 +322,11 @@ struct ValueAccess {
             throw std::bad_alloc();
         }
         std::size_t bytes = header + capacity * size;
+        // Decided once: whether an array may be a block can change as soon
+        // as one is taken.
+        const bool inPool = arena->ArrayInPool(bytes);
         void* moved;
-        if (arena->ArrayInPool(bytes)) {
+        if (inPool) {
             bytes = BlockCapacity(bytes);
             capacity = (bytes - header) / size;
             moved = arena->AllocateBlock(bytes);
@@ -344,7 +347,7 @@ struct ValueAccess {
             std::memcpy(moved, array, header + used * size);
             FreeArray(arena, array, header + oldCapacity * size, outside);
         }
-        outside = !arena->ArrayInPool(bytes);
+        outside = !inPool;
         return moved;
     }
 

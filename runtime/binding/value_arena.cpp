@@ -578,7 +578,8 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     // once the tree holds pages. The new table is taken before the old goes,
     // so that giving the old one back never finds the tree without blocks.
     const std::size_t bytes = TableBytes(bucketCount);
-    const bool inBlock = ArrayInPool(bytes);
+    // Not from the inline room, which it would mostly fill.
+    const bool inBlock = holdsPages_ && bytes <= kLargestBlock;
     void* memory = inBlock ? AllocateBlock(bytes) : PluginAllocate(bytes);
     if (memory == nullptr) {
         throw std::bad_alloc();

@@ -149,10 +149,12 @@ public:
     }
 
     // Whether an array of `bytes` is to be a block. Up to kLargestSmallBlock
-    // always; up to kLargestBlock once the tree holds a page anyway, so that
-    // a small tree still takes none.
+    // always; up to kLargestBlock once the tree holds a page anyway, or while
+    // the inline room still has one for it, so that a small tree still takes
+    // no page and its few larger arrays no allocation.
     bool ArrayInPool(std::size_t bytes) const noexcept {
-        return bytes <= kLargestSmallBlock || (bytes <= kLargestBlock && holdsPages_);
+        return bytes <= kLargestSmallBlock ||
+               (bytes <= kLargestBlock && (holdsPages_ || InlineRoomHolds(bytes)));
     }
 
     template <typename T>
@@ -200,6 +202,15 @@ private:
                kInlineRoomSize;
     }
     static ArenaPage* PageOf(const void* block) noexcept;
+    // Whether a block for `bytes` can be had without a page: a freed one of
+    // its class (only the inline room's, before the first page) or room
+    // left in the inline room.
+    bool InlineRoomHolds(std::size_t bytes) const noexcept {
+        const std::size_t index = BlockClass(bytes);
+        return roomPage_ == nullptr &&
+               (free_[index] != nullptr ||
+                static_cast<std::size_t>(roomEnd_ - room_) >= ClassBlockSize(index));
+    }
     // `size` bytes from the room, which moves to a fresh page when they do
     // not fit.
     void* Carve(std::size_t size) {
