@@ -669,6 +669,7 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     direct = direct || target.Kind() == kind;
     std::size_t start = 0;
     Value* elements = nullptr;
+    std::uint64_t index = 0;
     if (direct) {
         if (isMap) {
             target.MakeStructure();
@@ -683,6 +684,19 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
         start = Claim(count);
         if (start == count) {
             elements = ValueAssembly::BeginElements(target, start);
+            // An array of scalars (a pair of coordinates) fills its
+            // elements here and needs no frame; one that holds a container
+            // or ends early goes on in a frame from where this stopped.
+            while (position_ < size_) {
+                if (!ReadFresh<false>(elements[index], data_[position_++])) {
+                    --position_;
+                    break;
+                }
+                --claimed_;
+                if (++index == count) {
+                    return;
+                }
+            }
         } else {
             target.MakeCollection();
             if (start != 0) {
@@ -694,7 +708,7 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     frame.node = owner == kNoOwner ? &target : nullptr;
     frame.owner = owner;
     frame.count = count;
-    frame.index = 0;
+    frame.index = index;
     frame.start = start;
     frame.elements = elements;
     frame.names = nullptr;
