@@ -45,7 +45,15 @@ struct KeyTemplate {
                                // that began with other names no longer follows these
     bool inOrder;
 };
+// Places are told apart in sets of two, so that two kinds of map that clash
+// in one set (a list's records and the maps inside them) do not keep
+// replacing each other's keys: an open map picks the one of its set whose
+// first key its own first key is, and a map that follows neither replaces
+// the one used less lately.
 inline constexpr std::size_t kRememberedPlaces = 32;
+inline constexpr std::size_t kPlaceSets = kRememberedPlaces / 2;
+// Frame::matched of a map whose set holds keys it has not chosen between yet.
+inline constexpr std::uint32_t kUnchosen = UINT32_MAX - 1;
 // A smaller input has too few maps to repay the room for the templates.
 inline constexpr std::size_t kRememberingInput = 512;
 
@@ -64,7 +72,8 @@ struct Frame {
     Value* elements;       // Array with room for all it announced: its first element
     std::uint32_t* names;  // Map: index of its staged names once they are many, or null
     std::size_t namesMask;
-    std::uint32_t matched;  // Map: leading keys that were those of its place's last map, or kMissed
+    std::uint32_t matched;  // Map: leading keys that were those of its place's last map,
+                            // kMissed, or kUnchosen before its first key
     std::uint32_t place;    // which KeyTemplate its maps use
     std::uint64_t generation;  // of that template when the map opened
     std::uintptr_t context;    // the name of the member it is the value of, or its array's
@@ -354,6 +363,7 @@ private:
     void Open(Value& target, std::size_t owner, bool direct, bool isMap, std::uint64_t count);
     Value* Next(std::size_t& owner, bool& direct);
     Value& StageMember(Frame& frame, std::string_view key, std::size_t& owner);
+    void ChoosePlace(Frame& frame, std::string_view key) noexcept;
     std::size_t FindStaged(Frame& frame, InternedString* name);
     void IndexName(Frame& frame, std::size_t at);
     void Close(Frame& frame);
@@ -374,6 +384,7 @@ private:
     StagingRoom room_;
     Scratch scratch_;
     KeyTemplate* templates_ = nullptr;  // kRememberedPlaces of them, made on first need
+    std::uint8_t lastWay_[kPlaceSets] = {};  // of each set, the place used last
     std::uintptr_t context_ = 0;        // of the node Next returned last
     Fresh fresh_ = Fresh::No;           // of the member StageMember gave last
 };
@@ -719,12 +730,14 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     frame.matched = kMissed;
     frame.generation = 0;
     if (frame.mode == FrameMode::Map) {
-        static_assert(kRememberedPlaces == 32);
-        frame.place = static_cast<std::uint32_t>(
-            ((static_cast<std::uint64_t>(context_) + stack_.Size()) * 0x9E3779B97F4A7C15ull) >> 59);
-        if (const KeyTemplate* expected = Template(frame.place)) {
-            frame.matched = 0;
-            frame.generation = expected->generation;
+        static_assert(kPlaceSets == 16);
+        const auto set = static_cast<std::uint32_t>(
+            ((static_cast<std::uint64_t>(context_) + stack_.Size()) * 0x9E3779B97F4A7C15ull) >> 60);
+        if (templates_ != nullptr) {
+            frame.place = 2 * set;
+            frame.matched = kUnchosen;
+        } else {
+            frame.place = 2 * set + (lastWay_[set] ^ 1);
         }
     }
 }
@@ -797,8 +810,36 @@ void Reader::IndexName(Frame& frame, std::size_t at) {
     frame.names[probe] = static_cast<std::uint32_t>(at - frame.start + 1);
 }
 
+// Of the two places of the set of `frame`, the one whose first key is `key`,
+// or else the one to be replaced when the map closes.
+void Reader::ChoosePlace(Frame& frame, std::string_view key) noexcept {
+    const std::uint32_t set = frame.place / 2;
+    const std::uint32_t last = lastWay_[set];
+    // The one used last first: the maps of a list follow each other.
+    for (std::uint32_t other = 0; other < 2; ++other) {
+        const std::uint32_t place = 2 * set + (last ^ other);
+        const KeyTemplate& candidate = templates_[place];
+        if (candidate.count == 0) {
+            continue;
+        }
+        const InternedString* first = candidate.names[0];
+        if (first->length == key.size() && EqualBytes(first->Text(), key.data(), key.size())) {
+            frame.place = place;
+            frame.matched = 0;
+            frame.generation = candidate.generation;
+            lastWay_[set] = static_cast<std::uint8_t>(last ^ other);
+            return;
+        }
+    }
+    frame.matched = kMissed;
+    frame.place = 2 * set + (last ^ 1);
+}
+
 Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owner) {
     const char* end = reinterpret_cast<const char*>(data_ + size_);
+    if (frame.matched == kUnchosen) {
+        ChoosePlace(frame, key);
+    }
     if (frame.matched != kMissed) {
         const KeyTemplate& expected = templates_[frame.place];
         InternedString* name =
@@ -996,6 +1037,7 @@ void Reader::Remember(std::size_t place, const MemberSlot* slots, std::size_t co
             templates_[i].generation = 0;
         }
     }
+    lastWay_[place / 2] = static_cast<std::uint8_t>(place % 2);
     KeyTemplate& remembered = templates_[place];
     for (std::uint32_t i = 0; i < remembered.count; ++i) {
         ValueAssembly::ReleaseName(*root_, remembered.names[i]);

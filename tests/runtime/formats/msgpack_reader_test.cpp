@@ -676,6 +676,48 @@ TEST(MessagePackReaderTest, RandomDocumentsMatchItemByItemWriting) {
     }
 }
 
+// Lists whose maps take turns between a few shapes, some of them starting
+// with the same key and then going apart, some holding maps that take turns
+// too: the keys a map follows are those of an earlier map of its own shape,
+// never of one of the others.
+TEST(MessagePackReaderTest, MapsTakingTurnsBetweenShapes) {
+    const std::vector<std::vector<std::string>> shapes = {
+        {"id", "name", "inner"}, {"id", "other", "x", "inner"}, {"zeta", "alpha"},
+        {"id", "name", "inner", "extra"}};
+    const auto key = [](Bytes& out, const std::string& name) {
+        out.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+    };
+    for (const std::size_t turn : {std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+        Bytes input{0xDC, 0x00, 60};
+        for (std::size_t i = 0; i < 60; ++i) {
+            const std::vector<std::string>& keys = shapes[i % turn];
+            input.push_back(static_cast<std::uint8_t>(0x80 | keys.size()));
+            for (const std::string& name : keys) {
+                key(input, name);
+                if (name == "inner") {
+                    // A map of the shape of another turn inside.
+                    const std::vector<std::string>& inner = shapes[(i + 1) % turn];
+                    input.push_back(static_cast<std::uint8_t>(0x80 | inner.size()));
+                    for (const std::string& innerName : inner) {
+                        key(input, innerName);
+                        input.push_back(static_cast<std::uint8_t>(i % 100));
+                    }
+                } else {
+                    input.push_back(static_cast<std::uint8_t>((i * 7 + name.size()) % 100));
+                }
+            }
+        }
+        Value expected;
+        ASSERT_EQ(WriteInto(input, 0, expected), input.size());
+        std::size_t consumed = 0;
+        const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+        ASSERT_TRUE(result.Ok()) << result.ErrorText();
+        EXPECT_EQ(consumed, input.size());
+        EXPECT_EQ(ValueText(result.GetValue()), ValueText(expected)) << turn;
+    }
+}
+
 TEST(MessagePackReaderTest, NullDataReadsAsEmpty) {
     std::size_t consumed = 7;
     const ValueResult result = ReadMessagePack(nullptr, 10, &consumed);
