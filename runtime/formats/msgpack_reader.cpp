@@ -174,23 +174,46 @@ inline std::uint64_t NamePrefix(const InternedString* name, const char* text,
     return prefix;
 }
 
-// Names and texts end at their first NUL; most are a few bytes, for which
-// the library call costs more than the scan.
-std::size_t TextLength(const char* text, std::size_t length, const char* end) noexcept {
+// Names and texts end at their first NUL. Most are short, for which the
+// library call costs more than looking at them a word at a time; a word may
+// be read past the text (not past `end`, the end of the input), the bytes
+// beyond the text made non-zero.
+[[gnu::always_inline]] inline std::size_t TextLength(const char* text, std::size_t length,
+                                                     const char* end) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
-        if (length <= 8 && end - text >= 8) {
-            // One word, the bytes past the text made non-zero.
-            std::uint64_t word;
-            std::memcpy(&word, text, 8);
-            if (length < 8) {
-                word |= ~std::uint64_t{0} << (8 * length);
+        if (length <= 32) {
+            const auto zeroAt = [](std::uint64_t word) noexcept -> std::size_t {
+                const std::uint64_t zeros =
+                    (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+                return zeros == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+            };
+            std::size_t at = 0;
+            for (; length - at >= 8; at += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text + at, 8);
+                const std::size_t zero = zeroAt(word);
+                if (zero != 8) {
+                    return at + zero;
+                }
             }
-            const std::uint64_t zeros =
-                (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
-            return zeros == 0 ? length : static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+            if (at == length) {
+                return length;
+            }
+            if (end - (text + at) >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text + at, 8);
+                word |= ~std::uint64_t{0} << (8 * (length - at));
+                const std::size_t zero = zeroAt(word);
+                return zero == 8 ? length : at + zero;
+            }
+            for (; at < length; ++at) {
+                if (text[at] == '\0') {
+                    return at;
+                }
+            }
+            return length;
         }
-    }
-    if (length <= 16) {
+    } else if (length <= 16) {
         for (std::size_t i = 0; i < length; ++i) {
             if (text[i] == '\0') {
                 return i;
