@@ -300,7 +300,8 @@ INSTANTIATE_TEST_SUITE_P(
                       2},
         PackErrorCase{"fixstr element truncated", {0x92, 0xA1, 'x', 0xA4, 'a'},
                       "Invalid MessagePack data. String of size 4 at position 4 is truncated.", 4},
-        PackErrorCase{"bad byte after an empty map member", {0x82, 0xA1, 'a', 0x80, 0xA1, 'b', 0xC1},
+        PackErrorCase{"bad byte after an empty map member",
+                      {0x82, 0xA1, 'a', 0x80, 0xA1, 'b', 0xC1},
                       "Invalid MessagePack data at position 7.", 7},
         PackErrorCase{"error deep inside discards the tree",
                       {0x82, 0xA1, 0x61, 0x92, 0x01, 0x81, 0xA1, 0x62, 0xC1},
@@ -688,9 +689,10 @@ TEST(MessagePackReaderTest, RandomDocumentsMatchItemByItemWriting) {
 // too: the keys a map follows are those of an earlier map of its own shape,
 // never of one of the others.
 TEST(MessagePackReaderTest, MapsTakingTurnsBetweenShapes) {
-    const std::vector<std::vector<std::string>> shapes = {
-        {"id", "name", "inner"}, {"id", "other", "x", "inner"}, {"zeta", "alpha"},
-        {"id", "name", "inner", "extra"}};
+    const std::vector<std::vector<std::string>> shapes = {{"id", "name", "inner"},
+                                                          {"id", "other", "x", "inner"},
+                                                          {"zeta", "alpha"},
+                                                          {"id", "name", "inner", "extra"}};
     const auto key = [](Bytes& out, const std::string& name) {
         out.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
         out.insert(out.end(), name.begin(), name.end());
