@@ -711,8 +711,11 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
             target.MakeCollection();
         }
     } else if (isMap) {
-        // Stays empty while its members are staged.
-        target.Clear();
+        // Stays empty while its members are staged; most nodes are empty
+        // already.
+        if (!target.IsEmpty()) {
+            target.Clear();
+        }
         start = room_.Size();
     } else {
         start = Claim(count);
