@@ -45,9 +45,21 @@ struct KeyTemplate {
                                // that began with other names no longer follows these
     bool inOrder;
 };
+// Places are told apart in sets of two, so that two kinds of map that clash
+// in one set (a list's records and the maps inside them) do not keep
+// replacing each other's keys: an open map picks the one of its set whose
+// first key its own first key is, and a map that follows neither replaces
+// the one used less lately.
 inline constexpr std::size_t kRememberedPlaces = 32;
+inline constexpr std::size_t kPlaceSets = kRememberedPlaces / 2;
+// Frame::matched of a map whose set holds keys it has not chosen between yet.
+inline constexpr std::uint32_t kUnchosen = UINT32_MAX - 1;
 // A smaller input has too few maps to repay the room for the templates.
 inline constexpr std::size_t kRememberingInput = 512;
+
+// Whether the member StageMember gave is a raw slot, which must become a
+// child whatever comes, or a node that may hold content.
+enum class Fresh : std::uint8_t { No, Raw };
 
 // One open container. Its node is `node`, or the staged member at `owner`
 // in the room when `node` is null: the room moves as it grows.
@@ -60,7 +72,8 @@ struct Frame {
     Value* elements;       // Array with room for all it announced: its first element
     std::uint32_t* names;  // Map: index of its staged names once they are many, or null
     std::size_t namesMask;
-    std::uint32_t matched;  // Map: leading keys that were those of its place's last map, or kMissed
+    std::uint32_t matched;  // Map: leading keys that were those of its place's last map,
+                            // kMissed, or kUnchosen before its first key
     std::uint32_t place;    // which KeyTemplate its maps use
     std::uint64_t generation;  // of that template when the map opened
     std::uintptr_t context;    // the name of the member it is the value of, or its array's
@@ -159,6 +172,57 @@ inline std::uint64_t NamePrefix(const InternedString* name, const char* text,
         prefix |= std::uint64_t{static_cast<unsigned char>(text[i])} << (56 - 8 * i);
     }
     return prefix;
+}
+
+// Names and texts end at their first NUL. Most are short, for which the
+// library call costs more than looking at them a word at a time; a word may
+// be read past the text (not past `end`, the end of the input), the bytes
+// beyond the text made non-zero.
+[[gnu::always_inline]] inline std::size_t TextLength(const char* text, std::size_t length,
+                                                     const char* end) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length <= 32) {
+            const auto zeroAt = [](std::uint64_t word) noexcept -> std::size_t {
+                const std::uint64_t zeros =
+                    (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+                return zeros == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+            };
+            std::size_t at = 0;
+            for (; length - at >= 8; at += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text + at, 8);
+                const std::size_t zero = zeroAt(word);
+                if (zero != 8) {
+                    return at + zero;
+                }
+            }
+            if (at == length) {
+                return length;
+            }
+            if (end - (text + at) >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, text + at, 8);
+                word |= ~std::uint64_t{0} << (8 * (length - at));
+                const std::size_t zero = zeroAt(word);
+                return zero == 8 ? length : at + zero;
+            }
+            for (; at < length; ++at) {
+                if (text[at] == '\0') {
+                    return at;
+                }
+            }
+            return length;
+        }
+    } else if (length <= 16) {
+        for (std::size_t i = 0; i < length; ++i) {
+            if (text[i] == '\0') {
+                return i;
+            }
+        }
+        return length;
+    }
+    const void* nul = std::memchr(text, '\0', length);
+    return nul == nullptr ? length : static_cast<std::size_t>(static_cast<const char*>(nul) - text);
 }
 
 struct SortKey {
@@ -280,15 +344,53 @@ private:
         return claim;
     }
 
-    bool ReadKey(std::string_view& key);
+    [[gnu::always_inline]] inline bool ReadKey(std::string_view& key);
     void ReadValue(Value& target, std::size_t owner, bool direct, std::uint8_t type);
+    // Inlined into each loop that writes scalars: called apart it reloads
+    // the reader's state and costs more than what it saves.
+    template <bool kRaw>
+    [[gnu::always_inline]] inline bool ReadFresh(Value& slot, std::uint8_t type);
+    // An element's setters cost less than writing it afresh.
+    template <bool kRaw>
+    void PutSigned(Value& slot, std::int64_t value) {
+        if constexpr (kRaw) {
+            ValueAssembly::InitStagedSigned(*root_, &slot, value);
+        } else {
+            slot.SetSigned(value);
+        }
+    }
+    template <bool kRaw>
+    void PutUnsigned(Value& slot, std::uint64_t value) {
+        if constexpr (kRaw) {
+            ValueAssembly::InitStagedUnsigned(*root_, &slot, value);
+        } else {
+            slot.SetUnsigned(value);
+        }
+    }
+    template <bool kRaw>
+    void PutFloat(Value& slot, double value) {
+        if constexpr (kRaw) {
+            ValueAssembly::InitStagedFloat(*root_, &slot, value);
+        } else {
+            slot.SetFloat(value);
+        }
+    }
+    template <bool kRaw>
+    void PutBool(Value& slot, bool value) {
+        if constexpr (kRaw) {
+            ValueAssembly::InitStagedBool(*root_, &slot, value);
+        } else {
+            slot.SetBool(value);
+        }
+    }
     void Open(Value& target, std::size_t owner, bool direct, bool isMap, std::uint64_t count);
     Value* Next(std::size_t& owner, bool& direct);
     Value& StageMember(Frame& frame, std::string_view key, std::size_t& owner);
+    void ChoosePlace(Frame& frame, std::string_view key) noexcept;
     std::size_t FindStaged(Frame& frame, InternedString* name);
     void IndexName(Frame& frame, std::size_t at);
     void Close(Frame& frame);
-    bool SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order);
+    MemberSlot* SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order);
     void Remember(std::size_t place, const MemberSlot* slots, std::size_t count);
     KeyTemplate* Template(std::size_t place) noexcept {
         return templates_ != nullptr && templates_[place].count != 0 ? &templates_[place] : nullptr;
@@ -305,14 +407,22 @@ private:
     StagingRoom room_;
     Scratch scratch_;
     KeyTemplate* templates_ = nullptr;  // kRememberedPlaces of them, made on first need
+    std::uint8_t lastWay_[kPlaceSets] = {};  // of each set, the place used last
     std::uintptr_t context_ = 0;        // of the node Next returned last
+    Fresh fresh_ = Fresh::No;           // of the member StageMember gave last
 };
 
-bool Reader::ReadKey(std::string_view& key) {
+inline bool Reader::ReadKey(std::string_view& key) {
     const std::uint8_t type = data_[position_++];
     std::uint64_t length = 0;
     if (type >= 0xA0 && type <= 0xBF) {
         length = type & 0x1F;
+        if (length <= size_ - position_) {
+            key = std::string_view(reinterpret_cast<const char*>(data_ + position_),
+                                   static_cast<std::size_t>(length));
+            position_ += static_cast<std::size_t>(length);
+            return true;
+        }
     } else if (type >= 0xD9 && type <= 0xDB) {
         if (!ReadField(std::size_t{1} << (type - 0xD9), length)) {
             return false;
@@ -437,13 +547,163 @@ void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8
     }
 }
 
+// A scalar (or nil) that is all there, written into `slot`, which holds
+// nothing: a staged member's raw slot (kRaw), written in one go, or an
+// element still empty. False, the slot untouched, for anything else.
+template <bool kRaw>
+inline bool Reader::ReadFresh(Value& slot, std::uint8_t type) {
+    if (type <= 0x7F) {
+        PutSigned<kRaw>(slot, type);
+        return true;
+    }
+    if (type >= 0xE0) {
+        PutSigned<kRaw>(slot, static_cast<std::int8_t>(type));
+        return true;
+    }
+    const std::uint8_t* bytes = data_ + position_;
+    const std::size_t left = size_ - position_;
+    std::size_t length;
+    if (type >= 0xA0 && type <= 0xBF) {
+        length = type & 0x1F;
+        if (left < length) {
+            return false;
+        }
+    } else {
+        switch (type) {
+            case 0xC0:
+                if constexpr (kRaw) {
+                    ValueAssembly::InitStaged(*root_, &slot);
+                }
+                return true;
+            case 0x80:
+            case 0x90:
+                // Empty containers, frequent in lists of records, open no frame.
+                if constexpr (kRaw) {
+                    ValueAssembly::InitStaged(*root_, &slot);
+                }
+                if (type == 0x80) {
+                    slot.MakeStructure();
+                } else {
+                    slot.MakeCollection();
+                }
+                return true;
+            case 0xC2:
+            case 0xC3:
+                PutBool<kRaw>(slot, type == 0xC3);
+                return true;
+            case 0xCB:
+                if (left < 8) {
+                    return false;
+                }
+                PutFloat<kRaw>(slot, std::bit_cast<double>(BigEndian<std::uint64_t>(bytes)));
+                position_ += 8;
+                return true;
+            case 0xCC:
+                if (left < 1) {
+                    return false;
+                }
+                PutUnsigned<kRaw>(slot, bytes[0]);
+                position_ += 1;
+                return true;
+            case 0xCD:
+                if (left < 2) {
+                    return false;
+                }
+                PutUnsigned<kRaw>(slot, BigEndian<std::uint16_t>(bytes));
+                position_ += 2;
+                return true;
+            case 0xCE:
+                if (left < 4) {
+                    return false;
+                }
+                PutUnsigned<kRaw>(slot, BigEndian<std::uint32_t>(bytes));
+                position_ += 4;
+                return true;
+            case 0xCF:
+                if (left < 8) {
+                    return false;
+                }
+                PutUnsigned<kRaw>(slot, BigEndian<std::uint64_t>(bytes));
+                position_ += 8;
+                return true;
+            case 0xD0:
+                if (left < 1) {
+                    return false;
+                }
+                PutSigned<kRaw>(slot, static_cast<std::int8_t>(bytes[0]));
+                position_ += 1;
+                return true;
+            case 0xD1:
+                if (left < 2) {
+                    return false;
+                }
+                PutSigned<kRaw>(slot, static_cast<std::int16_t>(BigEndian<std::uint16_t>(bytes)));
+                position_ += 2;
+                return true;
+            case 0xD2:
+                if (left < 4) {
+                    return false;
+                }
+                PutSigned<kRaw>(slot, static_cast<std::int32_t>(BigEndian<std::uint32_t>(bytes)));
+                position_ += 4;
+                return true;
+            case 0xD3:
+                if (left < 8) {
+                    return false;
+                }
+                PutSigned<kRaw>(slot, static_cast<std::int64_t>(BigEndian<std::uint64_t>(bytes)));
+                position_ += 8;
+                return true;
+            case 0xD9:
+                if (left < 1 || left - 1 < bytes[0]) {
+                    return false;
+                }
+                length = bytes[0];
+                bytes += 1;
+                position_ += 1;
+                break;
+            case 0xDA:
+                if (left < 2 || left - 2 < BigEndian<std::uint16_t>(bytes)) {
+                    return false;
+                }
+                length = BigEndian<std::uint16_t>(bytes);
+                bytes += 2;
+                position_ += 2;
+                break;
+            default:
+                return false;
+        }
+    }
+    const auto* text = reinterpret_cast<const char*>(bytes);
+    position_ += length;
+    if constexpr (kRaw) {
+        ValueAssembly::InitStagedText(
+            *root_, &slot, text,
+            TextLength(text, length, reinterpret_cast<const char*>(data_ + size_)));
+    } else {
+        slot.SetString(text, length);
+    }
+    return true;
+}
+
 void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std::uint64_t count) {
+    if (count == 0) {
+        // Nothing to stage or take room for: the node becomes an empty
+        // container, or keeps the content of one of its kind.
+        if (isMap) {
+            target.MakeStructure();
+        } else {
+            target.MakeCollection();
+        }
+        return;
+    }
     const ValueKind kind = isMap ? ValueKind::Structure : ValueKind::Collection;
     // Only a repeated key finds its node filled: a container of the same
     // kind keeps its content, anything else is replaced.
     direct = direct || target.Kind() == kind;
     std::size_t start = 0;
     Value* elements = nullptr;
+    std::uint64_t index = 0;
     if (direct) {
         if (isMap) {
             target.MakeStructure();
@@ -451,13 +711,29 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
             target.MakeCollection();
         }
     } else if (isMap) {
-        // Stays empty while its members are staged.
-        target.Clear();
+        // Stays empty while its members are staged; most nodes are empty
+        // already.
+        if (!target.IsEmpty()) {
+            target.Clear();
+        }
         start = room_.Size();
     } else {
         start = Claim(count);
         if (start == count) {
             elements = ValueAssembly::BeginElements(target, start);
+            // An array of scalars (a pair of coordinates) fills its
+            // elements here and needs no frame; one that holds a container
+            // or ends early goes on in a frame from where this stopped.
+            while (position_ < size_) {
+                if (!ReadFresh<false>(elements[index], data_[position_++])) {
+                    --position_;
+                    break;
+                }
+                --claimed_;
+                if (++index == count) {
+                    return;
+                }
+            }
         } else {
             target.MakeCollection();
             if (start != 0) {
@@ -469,7 +745,7 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     frame.node = owner == kNoOwner ? &target : nullptr;
     frame.owner = owner;
     frame.count = count;
-    frame.index = 0;
+    frame.index = index;
     frame.start = start;
     frame.elements = elements;
     frame.names = nullptr;
@@ -480,12 +756,14 @@ void Reader::Open(Value& target, std::size_t owner, bool direct, bool isMap, std
     frame.matched = kMissed;
     frame.generation = 0;
     if (frame.mode == FrameMode::Map) {
-        static_assert(kRememberedPlaces == 32);
-        frame.place = static_cast<std::uint32_t>(
-            ((static_cast<std::uint64_t>(context_) + stack_.Size()) * 0x9E3779B97F4A7C15ull) >> 59);
-        if (const KeyTemplate* expected = Template(frame.place)) {
-            frame.matched = 0;
-            frame.generation = expected->generation;
+        static_assert(kPlaceSets == 16);
+        const auto set = static_cast<std::uint32_t>(
+            ((static_cast<std::uint64_t>(context_) + stack_.Size()) * 0x9E3779B97F4A7C15ull) >> 60);
+        if (templates_ != nullptr) {
+            frame.place = 2 * set;
+            frame.matched = kUnchosen;
+        } else {
+            frame.place = 2 * set + (lastWay_[set] ^ 1);
         }
     }
 }
@@ -558,8 +836,36 @@ void Reader::IndexName(Frame& frame, std::size_t at) {
     frame.names[probe] = static_cast<std::uint32_t>(at - frame.start + 1);
 }
 
+// Of the two places of the set of `frame`, the one whose first key is `key`,
+// or else the one to be replaced when the map closes.
+void Reader::ChoosePlace(Frame& frame, std::string_view key) noexcept {
+    const std::uint32_t set = frame.place / 2;
+    const std::uint32_t last = lastWay_[set];
+    // The one used last first: the maps of a list follow each other.
+    for (std::uint32_t other = 0; other < 2; ++other) {
+        const std::uint32_t place = 2 * set + (last ^ other);
+        const KeyTemplate& candidate = templates_[place];
+        if (candidate.count == 0) {
+            continue;
+        }
+        const InternedString* first = candidate.names[0];
+        if (first->length == key.size() && EqualBytes(first->Text(), key.data(), key.size())) {
+            frame.place = place;
+            frame.matched = 0;
+            frame.generation = candidate.generation;
+            lastWay_[set] = static_cast<std::uint8_t>(last ^ other);
+            return;
+        }
+    }
+    frame.matched = kMissed;
+    frame.place = 2 * set + (last ^ 1);
+}
+
 Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owner) {
     const char* end = reinterpret_cast<const char*>(data_ + size_);
+    if (frame.matched == kUnchosen) {
+        ChoosePlace(frame, key);
+    }
     if (frame.matched != kMissed) {
         const KeyTemplate& expected = templates_[frame.place];
         InternedString* name =
@@ -572,14 +878,15 @@ Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owne
             MemberSlot& slot = room_.Push(NamePrefix(name, key.data(), end));
             ValueAssembly::ReferenceName(name);
             slot.name = name;
-            ValueAssembly::InitStaged(*root_, &slot.value);
+            fresh_ = Fresh::Raw;
             ++frame.matched;
             owner = room_.Size() - 1;
             return slot.value;
         }
         frame.matched = kMissed;
     }
-    InternedString* name = ValueAssembly::InternName(*root_, key);
+    InternedString* name = ValueAssembly::InternNameWithoutNul(
+        *root_, key.substr(0, TextLength(key.data(), key.size(), end)));
     owner = FindStaged(frame, name);
     if (owner != kNoOwner) {
         ValueAssembly::ReleaseName(*root_, name);
@@ -593,9 +900,14 @@ Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owne
         throw;
     }
     slot->name = name;
-    ValueAssembly::InitStaged(*root_, &slot->value);
     owner = room_.Size() - 1;
-    IndexName(frame, owner);
+    try {
+        IndexName(frame, owner);
+    } catch (...) {
+        ValueAssembly::InitStaged(*root_, &slot->value);
+        throw;
+    }
+    fresh_ = Fresh::Raw;
     return room_[owner].value;
 }
 
@@ -604,6 +916,7 @@ Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owne
 // key failed.
 Value* Reader::Next(std::size_t& owner, bool& direct) {
     owner = kNoOwner;
+    fresh_ = Fresh::No;
     while (!stack_.Empty()) {
         Frame& top = stack_.Top();
         if (top.index == top.count) {
@@ -617,33 +930,76 @@ Value* Reader::Next(std::size_t& owner, bool& direct) {
         switch (top.mode) {
             case FrameMode::Array:
                 direct = false;
+                owner = kNoOwner;
                 context_ = top.context + 1;
+                if (top.elements != nullptr) {
+                    // Scalars go into their elements here, without a round
+                    // through the caller; a container or anything amiss goes
+                    // there.
+                    for (;;) {
+                        Value* element = top.elements + top.index;
+                        ++top.index;
+                        --claimed_;
+                        if (!ReadFresh<false>(*element, data_[position_++])) {
+                            --position_;
+                            return element;
+                        }
+                        if (top.index == top.count) {
+                            break;
+                        }
+                        if (position_ == size_) {
+                            return nullptr;
+                        }
+                    }
+                    continue;
+                }
                 if (top.index++ < top.start) {
                     --claimed_;
-                    if (top.elements != nullptr) {
-                        return top.elements + (top.index - 1);
-                    }
                 }
                 return &Node(top).Append();
             case FrameMode::DirectArray:
                 direct = true;
+                owner = kNoOwner;
                 return &Node(top).Element(static_cast<std::size_t>(top.index++));
             case FrameMode::Map:
+                direct = false;
+                for (;;) {
+                    std::string_view key;
+                    // A key without a value adds no member.
+                    if (!ReadKey(key) || position_ == size_) {
+                        return nullptr;
+                    }
+                    ++top.index;
+                    Value& member = StageMember(top, key, owner);
+                    if (fresh_ == Fresh::Raw) {
+                        fresh_ = Fresh::No;
+                        if (!ReadFresh<true>(member, data_[position_++])) {
+                            --position_;
+                            ValueAssembly::InitStaged(*root_, &member);
+                            context_ = reinterpret_cast<std::uintptr_t>(room_[owner].name);
+                            return &member;
+                        }
+                    } else {
+                        context_ = reinterpret_cast<std::uintptr_t>(room_[owner].name);
+                        return &member;
+                    }
+                    if (top.index == top.count) {
+                        break;
+                    }
+                    if (position_ == size_) {
+                        return nullptr;
+                    }
+                }
+                continue;
             case FrameMode::DirectMap: {
                 std::string_view key;
-                // A key without a value adds no member.
                 if (!ReadKey(key) || position_ == size_) {
                     return nullptr;
                 }
                 ++top.index;
-                if (top.mode == FrameMode::DirectMap) {
-                    direct = true;
-                    return &Node(top).Member(key);
-                }
-                direct = false;
-                Value& member = StageMember(top, key, owner);
-                context_ = reinterpret_cast<std::uintptr_t>(room_[owner].name);
-                return &member;
+                direct = true;
+                owner = kNoOwner;
+                return &Node(top).Member(key);
             }
         }
     }
@@ -666,6 +1022,7 @@ void Reader::Close(Frame& frame) {
     frame.names = nullptr;
     MemberSlot* first = room_.Data() + frame.start;
     const std::size_t count = room_.Size() - frame.start;
+    MemberSlot* ordered = first;
     const KeyTemplate* expected = Template(frame.place);
     if (expected != nullptr && frame.matched == count && count == expected->count &&
         frame.generation == expected->generation) {
@@ -676,18 +1033,20 @@ void Reader::Close(Frame& frame) {
                             static_cast<const void*>(&first[expected->order[i]]),
                             sizeof(MemberSlot));
             }
-            std::memcpy(static_cast<void*>(first), static_cast<const void*>(moved),
-                        count * sizeof(MemberSlot));
+            ordered = moved;
         }
     } else if (frame.matched == kMissed && count != 0 && count <= KeyTemplate::kMostKeys &&
                size_ >= kRememberingInput) {
         Remember(frame.place, first, count);
         KeyTemplate& remembered = templates_[frame.place];
-        remembered.inOrder = SortStaged(first, count, remembered.order);
+        ordered = SortStaged(first, count, remembered.order);
+        remembered.inOrder = ordered == first;
     } else {
-        SortStaged(first, count, nullptr);
+        ordered = SortStaged(first, count, nullptr);
     }
-    ValueAssembly::AdoptMembers(Node(frame), first, count);
+    // Copies in the scratch until the node has them: should that fail the
+    // room still holds the originals, which the reader gives back.
+    ValueAssembly::AdoptMembers(Node(frame), ordered, count);
     room_.Truncate(frame.start);
 }
 
@@ -704,6 +1063,7 @@ void Reader::Remember(std::size_t place, const MemberSlot* slots, std::size_t co
             templates_[i].generation = 0;
         }
     }
+    lastWay_[place / 2] = static_cast<std::uint8_t>(place % 2);
     KeyTemplate& remembered = templates_[place];
     for (std::uint32_t i = 0; i < remembered.count; ++i) {
         ValueAssembly::ReleaseName(*root_, remembered.names[i]);
@@ -716,12 +1076,13 @@ void Reader::Remember(std::size_t place, const MemberSlot* slots, std::size_t co
     ++remembered.generation;
 }
 
-// Slots move bytewise (a Value holds no pointer to itself). Fills `order`
-// (if not null) with the input index of each slot by name order; true when
-// the slots were in order already.
-bool Reader::SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order) {
+// Slots are copied bytewise (a Value holds no pointer to itself) into the
+// scratch, in name order, unless they are in order already: returns where
+// they are in order, `slots` or the scratch. Fills `order` (if not null and
+// they were not in order) with the input index of each slot by name order.
+MemberSlot* Reader::SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* order) {
     if (count < 2) {
-        return true;
+        return slots;
     }
     const std::uint64_t* prefixes = room_.Prefixes() + (slots - room_.Data());
     const auto before = [slots](const SortKey& a, const SortKey& b) noexcept {
@@ -741,7 +1102,7 @@ bool Reader::SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* orde
         sorted = sorted && before(keys[i - 1], keys[i]);
     }
     if (sorted) {
-        return true;
+        return slots;
     }
     if (count <= kInsertionSort) {
         for (std::size_t i = 1; i < count; ++i) {
@@ -761,14 +1122,12 @@ bool Reader::SortStaged(MemberSlot* slots, std::size_t count, std::uint8_t* orde
         std::memcpy(static_cast<void*>(&moved[i]), static_cast<const void*>(&slots[keys[i].index]),
                     sizeof(MemberSlot));
     }
-    std::memcpy(static_cast<void*>(slots), static_cast<const void*>(moved),
-                count * sizeof(MemberSlot));
     if (order != nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
             order[i] = static_cast<std::uint8_t>(keys[i].index);
         }
     }
-    return false;
+    return moved;
 }
 
 std::size_t Reader::Run() {

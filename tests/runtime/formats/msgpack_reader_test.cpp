@@ -129,6 +129,76 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"ends inside a map inside an array inside a map",
                  {0x81, 0xA1, 0x61, 0x92, 0x82, 0xA1, 0x79, 0x01, 0xA1, 0x78},
                  "{a:[{y:i:1}]}", 10},
+        // Every scalar as a member and as an element: most are written
+        // straight into their node, the rest the long way.
+        PackCase{"scalars as members",
+                 {0x8F, 0xA1, 'a', 0xCC, 0xC8, 0xA1, 'b', 0xCD, 0x12, 0x34, 0xA1, 'c', 0xCE,
+                  0x00, 0x01, 0x00, 0x00, 0xA1, 'd', 0xCF, 0, 0, 0, 1, 0, 0, 0, 0, 0xA1, 'e',
+                  0xD0, 0x80, 0xA1, 'f', 0xD1, 0xFF, 0xFE, 0xA1, 'g', 0xD2, 0xFF, 0xFF, 0xFF,
+                  0xFD, 0xA1, 'h', 0xD3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC, 0xA1,
+                  'i', 0xCB, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0xA1, 'j', 0xCA, 0x3F, 0xC0, 0x00,
+                  0x00, 0xA1, 'k', 0xC3, 0xA1, 'l', 0xC0, 0xA1, 'm', 0xD9, 0x02, 'h', 'i', 0xA1,
+                  'n', 0xDA, 0x00, 0x01, 'z', 0xA1, 'o', 0xC4, 0x01, 0x07},
+                 "{a:u:200,b:u:4660,c:u:65536,d:u:4294967296,e:i:-128,f:i:-2,g:i:-3,h:i:-4,"
+                 "i:f:1.5,j:f:1.5,k:true,l:null,m:\"hi\",n:\"z\",o:b:07}",
+                 96},
+        PackCase{"scalars as elements",
+                 {0x9F, 0xCC, 0xC8, 0xCD, 0x12, 0x34, 0xCE, 0x00, 0x01, 0x00, 0x00, 0xCF, 0, 0,
+                  0, 1, 0, 0, 0, 0, 0xD0, 0x80, 0xD1, 0xFF, 0xFE, 0xD2, 0xFF, 0xFF, 0xFF, 0xFD,
+                  0xD3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFC, 0xCB, 0x3F, 0xF8, 0, 0,
+                  0, 0, 0, 0, 0xCA, 0x3F, 0xC0, 0x00, 0x00, 0xC2, 0xC0, 0xD9, 0x02, 'h', 'i',
+                  0xDA, 0x00, 0x01, 'z', 0xC4, 0x01, 0x07},
+                 "[u:200,u:4660,u:65536,u:4294967296,i:-128,i:-2,i:-3,i:-4,f:1.5,f:1.5,false,"
+                 "null,\"hi\",\"z\",b:07]",
+                 66},
+        PackCase{"empty containers as members and elements",
+                 {0x83, 0xA1, 'a', 0x80, 0xA1, 'b', 0x90, 0xA1, 'c', 0x93, 0x80, 0x90, 0xDC,
+                  0x00, 0x00},
+                 "{a:{},b:[],c:[{},[],[]]}", 15},
+        PackCase{"root empty array", {0x90, 0x01}, "[]", 1},
+        // An empty container under a repeated key merges nothing into one
+        // of its kind and replaces anything else.
+        PackCase{"later empty array keeps the elements",
+                 {0x82, 0xA1, 'a', 0x92, 0x01, 0x02, 0xA1, 'a', 0x90}, "{a:[i:1,i:2]}", 9},
+        PackCase{"later empty map keeps the members",
+                 {0x82, 0xA1, 'a', 0x81, 0xA1, 'x', 0x01, 0xA1, 'a', 0x80}, "{a:{x:i:1}}", 10},
+        PackCase{"later empty map replaces a scalar",
+                 {0x82, 0xA1, 'a', 0x01, 0xA1, 'a', 0x80}, "{a:{}}", 7},
+        PackCase{"later empty array replaces a map",
+                 {0x82, 0xA1, 'a', 0x81, 0xA1, 'x', 0x01, 0xA1, 'a', 0xDC, 0x00, 0x00},
+                 "{a:[]}", 12},
+        PackCase{"later empty map replaces an array",
+                 {0x82, 0xA1, 'a', 0x91, 0x01, 0xA1, 'a', 0xDE, 0x00, 0x00}, "{a:{}}", 10},
+        PackCase{"empty containers inside a merged map",
+                 {0x82, 0xA1, 'a', 0x82, 0xA1, 'k', 0x91, 0x01, 0xA1, 'm', 0x05, 0xA1, 'a',
+                  0x82, 0xA1, 'k', 0x90, 0xA1, 'm', 0x80},
+                 "{a:{k:[i:1],m:{}}}", 20},
+        PackCase{"empty containers over elements of a merged array",
+                 {0x82, 0xA1, 'a', 0x92, 0x91, 0x01, 0x02, 0xA1, 'a', 0x92, 0x90, 0x80},
+                 "{a:[[i:1],{}]}", 12},
+        // Texts and names end at a NUL wherever it lies, with the input
+        // going on past them or ending right behind them.
+        PackCase{"NUL at each place of short texts",
+                 {0x96, 0xA1, 0x00, 0xA2, 'a', 0x00, 0xA7, 'a', 'b', 'c', 'd', 'e', 'f', 0x00,
+                  0xA8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x00, 0xA8, 'a', 'b', 'c', 'd', 'e',
+                  'f', 'g', 'h', 0xA3, 'x', 0x00, 'y'},
+                 "[\"\",\"a\",\"abcdef\",\"abcdefg\",\"abcdefgh\",\"x\"]", 36},
+        PackCase{"NUL in a second word and past 32 bytes",
+                 {0x92, 0xB8, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm',
+                  0x00, 'o', 'p', 'q', 'r', 's', 't', 'u', 'v', 'w', 'x', 0xD9, 40, '0', '1', '2',
+                  '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4', '5', '6', '7', '8',
+                  '9', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1', '2', '3', '4',
+                  0x00, '6', '7', '8', '9'},
+                 "[\"abcdefghijklm\",\"01234567890123456789012345678901234\"]", 68},
+        PackCase{"NUL in longer texts",
+                 {0x93, 0xAC, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0x00, 'k', 0xB4,
+                  'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p',
+                  'q', 'r', 0x00, 't', 0xA9, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'},
+                 "[\"abcdefghij\",\"abcdefghijklmnopqr\",\"abcdefghi\"]", 45},
+        PackCase{"NUL in member texts and names",
+                 {0x84, 0xA2, 'a', 0x00, 0xA3, 'v', 0x00, 'w', 0xA1, 0x00, 0x01, 0xA9, 'l', 'o',
+                  'n', 'g', 'n', 'a', 'm', 'e', 0x00, 0x02, 0xA1, 'z', 0xA2, 'q', 0x00},
+                 "{:i:1,a:\"v\",longname:i:2,z:\"q\"}", 27},
         PackCase{"ends inside a repeated member",
                  {0x82, 0xA1, 0x61, 0x82, 0xA1, 0x78, 0x01, 0xA1, 0x79, 0x02, 0xA1, 0x61, 0x82,
                   0xA1, 0x7A, 0x03},
@@ -212,6 +282,27 @@ INSTANTIATE_TEST_SUITE_P(
         PackErrorCase{"bin8 truncated", {0xC4, 0x02, 0x00},
                       "Invalid MessagePack data. Raw bytes of size 2 at position 2 are truncated.",
                       2},
+        // Fields cut short inside containers, where most scalars are
+        // written straight into their node.
+        PackErrorCase{"uint16 member truncated", {0x81, 0xA1, 'a', 0xCD, 0x01},
+                      "Invalid MessagePack data. 16-bit integer value at position 4 is truncated.",
+                      4},
+        PackErrorCase{"float64 member truncated", {0x82, 0xA1, 'a', 0x01, 0xA1, 'b', 0xCB, 0x00},
+                      "Invalid MessagePack data. 64-bit integer value at position 7 is truncated.",
+                      7},
+        PackErrorCase{"int32 element truncated", {0x92, 0x01, 0xD2, 0x00, 0x00},
+                      "Invalid MessagePack data. 32-bit integer value at position 3 is truncated.",
+                      3},
+        PackErrorCase{"str8 member truncated", {0x81, 0xA1, 'a', 0xD9, 0x05, 'x'},
+                      "Invalid MessagePack data. String of size 5 at position 5 is truncated.", 5},
+        PackErrorCase{"str16 element length truncated", {0x91, 0xDA, 0x00},
+                      "Invalid MessagePack data. 16-bit integer value at position 2 is truncated.",
+                      2},
+        PackErrorCase{"fixstr element truncated", {0x92, 0xA1, 'x', 0xA4, 'a'},
+                      "Invalid MessagePack data. String of size 4 at position 4 is truncated.", 4},
+        PackErrorCase{"bad byte after an empty map member",
+                      {0x82, 0xA1, 'a', 0x80, 0xA1, 'b', 0xC1},
+                      "Invalid MessagePack data at position 7.", 7},
         PackErrorCase{"error deep inside discards the tree",
                       {0x82, 0xA1, 0x61, 0x92, 0x01, 0x81, 0xA1, 0x62, 0xC1},
                       "Invalid MessagePack data at position 9.", 9}));
@@ -366,6 +457,10 @@ TEST(MessagePackReaderTest, StagedMembersGoBackOnFailure) {
         {"bad key", {0x01}, false, 0},
         {"bad value inside a last map", {0xA1, 'z', 0x81, 0xA1, 'q', 0xC1}, false, 0},
         {"truncated text", {0xA1, 'z', 0xA4, 'a'}, false, 0},
+        {"truncated number", {0xA1, 'z', 0xCF, 0x00, 0x01}, false, 0},
+        {"truncated text length", {0xA1, 'z', 0xDA, 0x01}, false, 0},
+        {"bad value", {0xA1, 'z', 0xC7}, false, 0},
+        {"truncated blob", {0xA1, 'z', 0xC4, 0x03, 0x00}, false, 0},
     };
     for (const Case& c : cases) {
         const Bytes bytes = input(c.tail);
@@ -586,6 +681,49 @@ TEST(MessagePackReaderTest, RandomDocumentsMatchItemByItemWriting) {
         const ValueResult partial = ReadMessagePack(input.data(), cut, &consumed);
         EXPECT_TRUE(partial.Ok() || partial.ErrorText().find("truncated") != std::string::npos)
             << seed << ": " << partial.ErrorText();
+    }
+}
+
+// Lists whose maps take turns between a few shapes, some of them starting
+// with the same key and then going apart, some holding maps that take turns
+// too: the keys a map follows are those of an earlier map of its own shape,
+// never of one of the others.
+TEST(MessagePackReaderTest, MapsTakingTurnsBetweenShapes) {
+    const std::vector<std::vector<std::string>> shapes = {{"id", "name", "inner"},
+                                                          {"id", "other", "x", "inner"},
+                                                          {"zeta", "alpha"},
+                                                          {"id", "name", "inner", "extra"}};
+    const auto key = [](Bytes& out, const std::string& name) {
+        out.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+    };
+    for (const std::size_t turn : {std::size_t{2}, std::size_t{3}, std::size_t{4}}) {
+        Bytes input{0xDC, 0x00, 60};
+        for (std::size_t i = 0; i < 60; ++i) {
+            const std::vector<std::string>& keys = shapes[i % turn];
+            input.push_back(static_cast<std::uint8_t>(0x80 | keys.size()));
+            for (const std::string& name : keys) {
+                key(input, name);
+                if (name == "inner") {
+                    // A map of the shape of another turn inside.
+                    const std::vector<std::string>& inner = shapes[(i + 1) % turn];
+                    input.push_back(static_cast<std::uint8_t>(0x80 | inner.size()));
+                    for (const std::string& innerName : inner) {
+                        key(input, innerName);
+                        input.push_back(static_cast<std::uint8_t>(i % 100));
+                    }
+                } else {
+                    input.push_back(static_cast<std::uint8_t>((i * 7 + name.size()) % 100));
+                }
+            }
+        }
+        Value expected;
+        ASSERT_EQ(WriteInto(input, 0, expected), input.size());
+        std::size_t consumed = 0;
+        const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+        ASSERT_TRUE(result.Ok()) << result.ErrorText();
+        EXPECT_EQ(consumed, input.size());
+        EXPECT_EQ(ValueText(result.GetValue()), ValueText(expected)) << turn;
     }
 }
 
