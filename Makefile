@@ -10,10 +10,12 @@ FUZZ_TEST_SEED ?= 1
 FUZZ_TEST_RUNS ?= 200000
 FUZZ_SECONDS ?= 600
 
-# `make bench`: each benchmark is repeated, in an order shuffled across all of
-# them so that a change of machine load hits ours and the peers alike; the
-# report uses the medians.
-BENCH_REPETITIONS ?= 3
+# `make bench`: each benchmark is repeated, in short runs in an order
+# shuffled across all of them so that a change of machine load hits ours and
+# the peers alike; the report uses the fastest repetition of each, the one
+# least slowed down by whatever else the machine did.
+BENCH_REPETITIONS ?= 15
+BENCH_MIN_TIME ?= 0.1
 # Public documents measured beside the generated inputs (text-heavy,
 # number-heavy, a catalogue with repeated keys), from a Debian package that
 # ships them as test data (installed by scripts/install-deps); the readers
@@ -73,7 +75,7 @@ bench: deps
 	BENCH_INPUTS="$$(echo $(BENCH_INPUTS) | tr ' ' ':')" \
 	  $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) \
 	  ./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
-	  --benchmark_enable_random_interleaving=true \
+	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=build/release/bench.json --benchmark_out_format=json
 	python3 scripts/bench-report build/release/bench.json docs/performance.md \
 	  --cmake-cache build/release/CMakeCache.txt
