@@ -37,7 +37,8 @@ struct Fixture {
             .Member("title", &BenchRecord::title)
             .Member("text", &BenchRecord::text);
         for (std::size_t i = 0; i < kRecords; ++i) {
-            records.push_back({std::to_string(i + 1), i % 2 == 0 ? BenchKind::First : BenchKind::Second,
+            records.push_back({std::to_string(i + 1),
+                               i % 2 == 0 ? BenchKind::First : BenchKind::Second,
                                "Agreement title " + std::to_string(i),
                                std::string(48, static_cast<char>('a' + i % 26))});
         }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/binding/native_registration.h"
-#include "runtime/binding/registry.h"
-#include "runtime/memory/allocator.h"
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/binding/native_registration.h"
+#include "runtime/binding/registry.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/rest/call_result.h"
 #include "runtime/rest/host_request_handler.h"
 #include "runtime/rest/route_registration.h"

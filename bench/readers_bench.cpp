@@ -59,15 +59,54 @@ struct Doc {
     std::vector<std::pair<std::string, Doc>> members;
 
     static Doc Null() { return Doc{}; }
-    static Doc Bool(bool v) { Doc n; n.type = Type::Bool; n.b = v; return n; }
-    static Doc Int(std::int64_t v) { Doc n; n.type = Type::Int; n.i = v; return n; }
-    static Doc UInt(std::uint64_t v) { Doc n; n.type = Type::UInt; n.u = v; return n; }
-    static Doc Double(double v) { Doc n; n.type = Type::Double; n.d = v; return n; }
-    static Doc String(std::string v) { Doc n; n.type = Type::String; n.s = std::move(v); return n; }
-    static Doc Array() { Doc n; n.type = Type::Array; return n; }
-    static Doc Object() { Doc n; n.type = Type::Object; return n; }
-    Doc& Add(Doc v) { items.push_back(std::move(v)); return *this; }
-    Doc& Set(std::string k, Doc v) { members.emplace_back(std::move(k), std::move(v)); return *this; }
+    static Doc Bool(bool v) {
+        Doc n;
+        n.type = Type::Bool;
+        n.b = v;
+        return n;
+    }
+    static Doc Int(std::int64_t v) {
+        Doc n;
+        n.type = Type::Int;
+        n.i = v;
+        return n;
+    }
+    static Doc UInt(std::uint64_t v) {
+        Doc n;
+        n.type = Type::UInt;
+        n.u = v;
+        return n;
+    }
+    static Doc Double(double v) {
+        Doc n;
+        n.type = Type::Double;
+        n.d = v;
+        return n;
+    }
+    static Doc String(std::string v) {
+        Doc n;
+        n.type = Type::String;
+        n.s = std::move(v);
+        return n;
+    }
+    static Doc Array() {
+        Doc n;
+        n.type = Type::Array;
+        return n;
+    }
+    static Doc Object() {
+        Doc n;
+        n.type = Type::Object;
+        return n;
+    }
+    Doc& Add(Doc v) {
+        items.push_back(std::move(v));
+        return *this;
+    }
+    Doc& Set(std::string k, Doc v) {
+        members.emplace_back(std::move(k), std::move(v));
+        return *this;
+    }
 };
 
 class Random {
@@ -85,11 +124,33 @@ private:
 };
 
 std::string Words(Random& random, std::size_t count) {
-    static const char* const kWords[] = {
-        "game", "patch", "ranked", "queue", "lane", "jungle", "support", "carry", "dragon",
-        "baron", "tower", "minion", "ward", "vision", "gank", "team", "fight", "win", "lose",
-        "caf\xC3\xA9", "na\xC3\xAFve", "\xE2\x9C\x93", "\xF0\x9F\x8E\xAE", "say \"gg\"",
-        "back\\slash", "tab\there", "line\nbreak"};
+    static const char* const kWords[] = {"game",
+                                         "patch",
+                                         "ranked",
+                                         "queue",
+                                         "lane",
+                                         "jungle",
+                                         "support",
+                                         "carry",
+                                         "dragon",
+                                         "baron",
+                                         "tower",
+                                         "minion",
+                                         "ward",
+                                         "vision",
+                                         "gank",
+                                         "team",
+                                         "fight",
+                                         "win",
+                                         "lose",
+                                         "caf\xC3\xA9",
+                                         "na\xC3\xAFve",
+                                         "\xE2\x9C\x93",
+                                         "\xF0\x9F\x8E\xAE",
+                                         "say \"gg\"",
+                                         "back\\slash",
+                                         "tab\there",
+                                         "line\nbreak"};
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
         if (i != 0) {
@@ -140,7 +201,8 @@ Doc MakeTweet(Random& random, std::uint64_t id) {
         .Set("id", Doc::UInt(id))
         .Set("id_str", Doc::String(std::to_string(id)))
         .Set("text", Doc::String(Words(random, 10 + random.Below(14))))
-        .Set("source", Doc::String("<a href=\"https://example.org/client\" rel=\"nofollow\">client</a>"))
+        .Set("source",
+             Doc::String("<a href=\"https://example.org/client\" rel=\"nofollow\">client</a>"))
         .Set("truncated", Doc::Bool(false))
         .Set("in_reply_to_status_id", random.Below(4) == 0 ? Doc::UInt(id - 17) : Doc::Null())
         .Set("user", MakeUser(random, 1000000 + random.Below(1000000000)))
@@ -226,10 +288,18 @@ void AppendQuoted(std::string& out, const std::string& text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     // Valid in JSON and in a double-quoted YAML scalar alike.
@@ -247,9 +317,15 @@ void AppendQuoted(std::string& out, const std::string& text) {
 std::string Number(const Doc& doc) {
     char buffer[40];
     switch (doc.type) {
-        case Doc::Type::Int: std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(doc.i)); break;
-        case Doc::Type::UInt: std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(doc.u)); break;
-        default: std::snprintf(buffer, sizeof buffer, "%.17g", doc.d); break;
+        case Doc::Type::Int:
+            std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(doc.i));
+            break;
+        case Doc::Type::UInt:
+            std::snprintf(buffer, sizeof buffer, "%llu", static_cast<unsigned long long>(doc.u));
+            break;
+        default:
+            std::snprintf(buffer, sizeof buffer, "%.17g", doc.d);
+            break;
     }
     std::string text = buffer;
     if (doc.type == Doc::Type::Double && text.find_first_of(".e") == std::string::npos) {
@@ -260,10 +336,20 @@ std::string Number(const Doc& doc) {
 
 void WriteJson(std::string& out, const Doc& doc) {
     switch (doc.type) {
-        case Doc::Type::Null: out += "null"; break;
-        case Doc::Type::Bool: out += doc.b ? "true" : "false"; break;
-        case Doc::Type::Int: case Doc::Type::UInt: case Doc::Type::Double: out += Number(doc); break;
-        case Doc::Type::String: AppendQuoted(out, doc.s); break;
+        case Doc::Type::Null:
+            out += "null";
+            break;
+        case Doc::Type::Bool:
+            out += doc.b ? "true" : "false";
+            break;
+        case Doc::Type::Int:
+        case Doc::Type::UInt:
+        case Doc::Type::Double:
+            out += Number(doc);
+            break;
+        case Doc::Type::String:
+            AppendQuoted(out, doc.s);
+            break;
         case Doc::Type::Array:
             out += '[';
             for (std::size_t i = 0; i < doc.items.size(); ++i) {
@@ -322,8 +408,12 @@ void PackString(std::string& out, const std::string& text) {
 
 void WriteMessagePack(std::string& out, const Doc& doc) {
     switch (doc.type) {
-        case Doc::Type::Null: out += static_cast<char>(0xC0); break;
-        case Doc::Type::Bool: out += static_cast<char>(doc.b ? 0xC3 : 0xC2); break;
+        case Doc::Type::Null:
+            out += static_cast<char>(0xC0);
+            break;
+        case Doc::Type::Bool:
+            out += static_cast<char>(doc.b ? 0xC3 : 0xC2);
+            break;
         case Doc::Type::Int:
             if (doc.i >= -32 && doc.i < 0) {
                 out += static_cast<char>(doc.i);
@@ -348,7 +438,9 @@ void WriteMessagePack(std::string& out, const Doc& doc) {
             PackBig(out, 0xCB, bits);
             break;
         }
-        case Doc::Type::String: PackString(out, doc.s); break;
+        case Doc::Type::String:
+            PackString(out, doc.s);
+            break;
         case Doc::Type::Array:
             PackHeader(out, 0x90, 16, 0xDC, doc.items.size());
             for (const Doc& item : doc.items) {
@@ -368,14 +460,24 @@ void WriteMessagePack(std::string& out, const Doc& doc) {
 // Block style, with flow style for arrays of scalars (as people write them).
 void WriteYaml(std::string& out, const Doc& doc, std::size_t indent);
 
-bool IsScalar(const Doc& doc) { return doc.type != Doc::Type::Array && doc.type != Doc::Type::Object; }
+bool IsScalar(const Doc& doc) {
+    return doc.type != Doc::Type::Array && doc.type != Doc::Type::Object;
+}
 
 void WriteYamlScalar(std::string& out, const Doc& doc) {
     switch (doc.type) {
-        case Doc::Type::Null: out += "null"; break;
-        case Doc::Type::Bool: out += doc.b ? "true" : "false"; break;
-        case Doc::Type::String: AppendQuoted(out, doc.s); break;
-        default: out += Number(doc); break;
+        case Doc::Type::Null:
+            out += "null";
+            break;
+        case Doc::Type::Bool:
+            out += doc.b ? "true" : "false";
+            break;
+        case Doc::Type::String:
+            AppendQuoted(out, doc.s);
+            break;
+        default:
+            out += Number(doc);
+            break;
     }
 }
 
@@ -384,8 +486,7 @@ void WriteYamlValue(std::string& out, const Doc& doc, std::size_t indent) {
         out += ' ';
         WriteYamlScalar(out, doc);
         out += '\n';
-    } else if (doc.type == Doc::Type::Array &&
-               (doc.items.empty() || IsScalar(doc.items.front()))) {
+    } else if (doc.type == Doc::Type::Array && (doc.items.empty() || IsScalar(doc.items.front()))) {
         out += " [";
         for (std::size_t i = 0; i < doc.items.size(); ++i) {
             out += i == 0 ? "" : ", ";
@@ -403,7 +504,8 @@ void WriteYamlValue(std::string& out, const Doc& doc, std::size_t indent) {
 // Keys of identifier characters plain, others quoted.
 void WriteYamlKey(std::string& out, const std::string& key) {
     const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
     });
     if (plain) {
         out += key;
@@ -444,9 +546,9 @@ struct Input {
 
 std::vector<Input> GeneratedInputs() {
     std::vector<Input> inputs;
-    const std::pair<const char*, Doc> docs[] = {
-        {"tweets", MakeTweets(500)}, {"coordinates", MakeCoordinates(40, 1250)},
-        {"request", MakeRequest()}};
+    const std::pair<const char*, Doc> docs[] = {{"tweets", MakeTweets(500)},
+                                                {"coordinates", MakeCoordinates(40, 1250)},
+                                                {"request", MakeRequest()}};
     for (const auto& [name, doc] : docs) {
         Input json{std::string(name), Format::Json, {}};
         WriteJson(json.bytes, doc);
@@ -464,9 +566,12 @@ std::vector<Input> GeneratedInputs() {
 // A document read by RapidJSON, as the plain tree the writers take.
 Doc FromRapidJson(const rapidjson::Value& value) {
     switch (value.GetType()) {
-        case rapidjson::kNullType: return Doc::Null();
-        case rapidjson::kFalseType: return Doc::Bool(false);
-        case rapidjson::kTrueType: return Doc::Bool(true);
+        case rapidjson::kNullType:
+            return Doc::Null();
+        case rapidjson::kFalseType:
+            return Doc::Bool(false);
+        case rapidjson::kTrueType:
+            return Doc::Bool(true);
         case rapidjson::kStringType:
             return Doc::String(std::string(value.GetString(), value.GetStringLength()));
         case rapidjson::kNumberType:
@@ -521,7 +626,8 @@ std::vector<Input> FileInputs() {
             } else if (extension == "yaml" || extension == "yml") {
                 format = Format::Yaml;
             } else {
-                std::fprintf(stderr, "BENCH_INPUTS: %s: unknown extension, skipped\n", file.c_str());
+                std::fprintf(stderr, "BENCH_INPUTS: %s: unknown extension, skipped\n",
+                             file.c_str());
                 continue;
             }
             std::ifstream in(file, std::ios::binary);
@@ -604,8 +710,12 @@ void ReportTreeBytes(benchmark::State& state, const Input& input, Parse parse) {
 }
 
 // Our text readers, which take the whole input as one string.
-ValueResult ReadJsonText(const std::string& text) { return ReadJson(text); }
-ValueResult ReadYamlText(const std::string& text) { return ReadYaml(text); }
+ValueResult ReadJsonText(const std::string& text) {
+    return ReadJson(text);
+}
+ValueResult ReadYamlText(const std::string& text) {
+    return ReadYaml(text);
+}
 
 template <ValueResult (*Read)(const std::string&)>
 void OursText(benchmark::State& state, const Input* input) {
@@ -694,7 +804,8 @@ void OursMessagePack(benchmark::State& state, const Input* input) {
 void MsgpackUnpack(benchmark::State& state, const Input* input) {
     for (auto _ : state) {
         try {
-            msgpack::object_handle handle = msgpack::unpack(input->bytes.data(), input->bytes.size());
+            msgpack::object_handle handle =
+                msgpack::unpack(input->bytes.data(), input->bytes.size());
             benchmark::DoNotOptimize(handle.get().type);
         } catch (const std::exception& error) {
             state.SkipWithError(error.what());
@@ -704,7 +815,6 @@ void MsgpackUnpack(benchmark::State& state, const Input* input) {
     Report(state, *input);
 }
 #endif
-
 
 // The event parser alone, building nothing: the floor under any YAML reader
 // on top of it.

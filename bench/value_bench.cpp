@@ -14,10 +14,10 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/abi/host_value.h"
 #include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/binding/value.h"
-#include "runtime/abi/host_value.h"
 
 namespace {
 
@@ -29,11 +29,11 @@ using Zarn::Runtime::Value;
 constexpr int kItems = 20;
 
 const char* const kItemNames[kItems] = {
-    "End User Licence Agreement", "Terms of Use",     "Privacy Notice",   "Cookie Policy",
-    "Community Guidelines",       "Refund Policy",    "Data Processing",  "Beta Agreement",
-    "Marketing Consent",          "Age Confirmation", "Regional Terms",   "Store Terms",
-    "Subscription Terms",         "Creator Policy",   "Esports Rules",    "Anti-Cheat Notice",
-    "Voice Chat Terms",           "Trading Policy",   "Gift Card Terms",  "Support Policy"};
+    "End User Licence Agreement", "Terms of Use",     "Privacy Notice",  "Cookie Policy",
+    "Community Guidelines",       "Refund Policy",    "Data Processing", "Beta Agreement",
+    "Marketing Consent",          "Age Confirmation", "Regional Terms",  "Store Terms",
+    "Subscription Terms",         "Creator Policy",   "Esports Rules",   "Anti-Cheat Notice",
+    "Voice Chat Terms",           "Trading Policy",   "Gift Card Terms", "Support Policy"};
 
 void BuildValue(Value& tree) {
     tree.Member("id").SetUnsigned(4242);

@@ -103,9 +103,8 @@ void FuzzTyped(FuzzedDataProvider& in, std::size_t capacity) {
             });
             break;
         default:
-            CheckBounded(capacity, [&](char* b, std::size_t c) {
-                return FormatTextInto(b, c, tmpl);
-            });
+            CheckBounded(capacity,
+                         [&](char* b, std::size_t c) { return FormatTextInto(b, c, tmpl); });
             break;
     }
     // The string-returning form must agree with the bounded one at full size.
@@ -151,9 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const int mode = in.ConsumeIntegralInRange<int>(0, 2);
     // Small capacities exercise the cut; the full size the 4095-byte limit.
-    const std::size_t capacity = in.ConsumeBool()
-                                     ? kFormatBufferSize
-                                     : in.ConsumeIntegralInRange<std::size_t>(0, 300);
+    const std::size_t capacity =
+        in.ConsumeBool() ? kFormatBufferSize : in.ConsumeIntegralInRange<std::size_t>(0, 300);
     switch (mode) {
         case 0:
             FuzzTyped(in, capacity);

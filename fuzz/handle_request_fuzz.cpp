@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "runtime/binding/binding_type.h"
-#include "runtime/binding/registry.h"
+#include "runtime/abi/argument_location.h"
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
-#include "runtime/abi/argument_location.h"
+#include "runtime/binding/binding_type.h"
+#include "runtime/binding/registry.h"
 #include "runtime/rest/call_result.h"
 #include "runtime/rest/host_request_handler.h"
 #include "runtime/rest/response_writer.h"
@@ -178,9 +178,9 @@ const char* const kContentTypes[] = {
     "text/plain",
 };
 
-const char* const kNames[] = {"id", "n", "flag", "x-token", "payload", "rest", "d", "list",
-                              "small", "v", "b", "m", "i16", "body", "part", "f", "X-Token",
-                              "", "zz"};
+const char* const kNames[] = {"id",   "n",     "flag",    "x-token", "payload", "rest", "d",
+                              "list", "small", "v",       "b",       "m",       "i16",  "body",
+                              "part", "f",     "X-Token", "",        "zz"};
 
 // Named arguments are host values of the scalar and text kinds, or a small
 // collection, as a host would pass them.

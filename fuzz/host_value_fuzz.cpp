@@ -45,34 +45,39 @@ public:
         switch (choice) {
             case 0:
                 out.kind = HostValueKind::Empty;
-                if (model) model->Clear();
+                if (model)
+                    model->Clear();
                 break;
             case 1: {
                 out.kind = HostValueKind::Bool;
                 const auto byte = in_.ConsumeIntegral<std::uint8_t>();
                 out.payload.boolean = byte;
-                if (model) model->SetBool(byte != 0);
+                if (model)
+                    model->SetBool(byte != 0);
                 break;
             }
             case 2: {
                 out.kind = HostValueKind::Signed;
                 const auto n = in_.ConsumeIntegral<std::int64_t>();
                 out.payload.signedValue = n;
-                if (model) model->SetSigned(n);
+                if (model)
+                    model->SetSigned(n);
                 break;
             }
             case 3: {
                 out.kind = HostValueKind::Unsigned;
                 const auto n = in_.ConsumeIntegral<std::uint64_t>();
                 out.payload.unsignedValue = n;
-                if (model) model->SetUnsigned(n);
+                if (model)
+                    model->SetUnsigned(n);
                 break;
             }
             case 4: {
                 out.kind = HostValueKind::Float;
                 const auto bits = in_.ConsumeIntegral<std::uint64_t>();
                 std::memcpy(&out.payload.floatValue, &bits, sizeof bits);
-                if (model) model->SetFloat(out.payload.floatValue);
+                if (model)
+                    model->SetFloat(out.payload.floatValue);
                 break;
             }
             case 5:
@@ -84,7 +89,8 @@ public:
                 // The length field is not to be trusted: the text ends at its NUL.
                 out.payload.string.length = in_.ConsumeIntegral<std::uint32_t>();
                 out.payload.string.text = null ? nullptr : Text(text, owned);
-                if (model) model->SetString(null ? "" : text.c_str());
+                if (model)
+                    model->SetString(null ? "" : text.c_str());
                 break;
             }
             case 7:
@@ -96,7 +102,8 @@ public:
                 out.payload.blob.bytes = reinterpret_cast<const std::uint8_t*>(
                     bytes.empty() && in_.ConsumeBool() ? nullptr : Bytes(bytes, owned));
                 if (model) {
-                    model->SetBlob(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+                    model->SetBlob(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                   bytes.size());
                 }
                 break;
             }
@@ -104,7 +111,8 @@ public:
                 out.kind = HostValueKind::Collection;
                 const std::size_t count =
                     leafOnly ? 0 : in_.ConsumeIntegralInRange<std::size_t>(0, 6);
-                if (model) model->MakeCollection();
+                if (model)
+                    model->MakeCollection();
                 if (count == 0) {
                     // A null array whose count says otherwise must read as empty.
                     out.payload.collection.count = in_.ConsumeBool() ? 0 : 5;
@@ -124,7 +132,8 @@ public:
                 out.kind = HostValueKind::Structure;
                 const std::size_t count =
                     leafOnly ? 0 : in_.ConsumeIntegralInRange<std::size_t>(0, 6);
-                if (model) model->MakeStructure();
+                if (model)
+                    model->MakeStructure();
                 if (count == 0) {
                     out.payload.structure.count = in_.ConsumeBool() ? 0 : 3;
                     out.payload.structure.entries = nullptr;
@@ -288,8 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool ok = FromHostValue(root, target, "param", &record, &message);
         Require(ok == !builder.sawUnknown, "conversion result differs from the tree's kinds");
         if (!ok) {
-            Require(message == "Couldn't assign value to 'param' of type object because the "
-                               "input is of an incompatible type ''.",
+            Require(message ==
+                        "Couldn't assign value to 'param' of type object because the "
+                        "input is of an incompatible type ''.",
                     "wrong failure message");
             Require(record.failed == 1, "record not marked failed");
             Require(record.errorText != nullptr && message == record.errorText,

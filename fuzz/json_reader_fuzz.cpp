@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BaselineGuard baseline;
     const std::string input(reinterpret_cast<const char*>(data), size);
     // The reader stops at the first NUL; offsets never pass it.
-    const std::size_t textLength = input.find('\0') == std::string::npos ? input.size()
-                                                                         : input.find('\0');
+    const std::size_t textLength =
+        input.find('\0') == std::string::npos ? input.size() : input.find('\0');
 
     const ValueResult result = ReadJson(input);
     RequireResultShape(result);
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "JSON error text has the wrong form");
         const std::size_t at = message.rfind(" at offset ");
         Require(at != std::string_view::npos, "JSON error text without an offset");
-        const unsigned long offset = std::strtoul(std::string(message.substr(at + 11)).c_str(),
-                                                  nullptr, 10);
+        const unsigned long offset =
+            std::strtoul(std::string(message.substr(at + 11)).c_str(), nullptr, 10);
         Require(offset <= textLength, "JSON error offset past the end of the text");
     } else {
         RequireRoundTrips(result.GetValue());

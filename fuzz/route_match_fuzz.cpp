@@ -166,9 +166,10 @@ void CompareWithRegex(const std::string& pattern, const RoutePattern& ours, std:
     Require(captures.size() == ours.GroupCount(), "wrong number of captures");
     for (std::size_t n = 0; n < captures.size(); ++n) {
         const std::string_view want =
-            groups[n + 1].matched ? std::string_view(&*groups[n + 1].first,
-                                                     static_cast<std::size_t>(groups[n + 1].length()))
-                                  : std::string_view();
+            groups[n + 1].matched
+                ? std::string_view(&*groups[n + 1].first,
+                                   static_cast<std::size_t>(groups[n + 1].length()))
+                : std::string_view();
         Require(captures[n] == want, "capture differs from std::regex");
     }
 }

@@ -11,9 +11,13 @@
 
 namespace {
 
-__attribute__((constructor)) void OnLibraryLoad() { Zarn::Runtime::TracingHookOnLoad(); }
+__attribute__((constructor)) void OnLibraryLoad() {
+    Zarn::Runtime::TracingHookOnLoad();
+}
 
-__attribute__((destructor)) void OnLibraryUnload() { Zarn::Runtime::TracingHookOnUnload(); }
+__attribute__((destructor)) void OnLibraryUnload() {
+    Zarn::Runtime::TracingHookOnUnload();
+}
 
 }  // namespace
 

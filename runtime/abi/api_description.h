@@ -70,9 +70,9 @@ struct HostTypeDescription {
     const char* description;
     const char* const* tags;
     std::uint32_t tagCount;
-    HostFieldDescription* fields;             // set when the type has members
-    HostEnumValueDescription* enumerators;    // set otherwise
-    std::uint32_t memberCount;                // members, or else enumerators
+    HostFieldDescription* fields;           // set when the type has members
+    HostEnumValueDescription* enumerators;  // set otherwise
+    std::uint32_t memberCount;              // members, or else enumerators
 };
 
 struct HostEventDescription {

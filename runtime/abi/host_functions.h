@@ -25,8 +25,8 @@ using SubscribeEventFn = std::int32_t (*)(HostFunctions* self, const char* name,
                                           void* context, std::uint32_t flags);
 using UnsubscribeEventFn = std::int32_t (*)(HostFunctions* self, const char* name,
                                             std::uint32_t handle);
-using Unused5Fn = std::int32_t (*)(HostFunctions* self, std::uint32_t, std::uint32_t,
-                                   std::uint32_t, std::uint64_t, std::uint32_t);
+using Unused5Fn = std::int32_t (*)(HostFunctions* self, std::uint32_t, std::uint32_t, std::uint32_t,
+                                   std::uint64_t, std::uint32_t);
 using YieldFn = std::int32_t (*)(HostFunctions* self);
 using BeginWaitFn = std::int32_t (*)(HostFunctions* self, const char* label, std::uint32_t zero);
 using EndWaitFn = std::int32_t (*)(HostFunctions* self);

@@ -28,8 +28,8 @@ using ReleaseResponseFn = void (*)(HostResponse* response);
 
 struct HostResponse {
     HostValue result;
-    char* errorText;       // owned copy, null on success
-    std::uint8_t failed;   // 1 when the call failed
+    char* errorText;      // owned copy, null on success
+    std::uint8_t failed;  // 1 when the call failed
     std::uint8_t reserved0;
     std::uint32_t reserved1;
     std::uint32_t status;  // HTTP status; 0 leaves it to the other side

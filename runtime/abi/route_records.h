@@ -34,8 +34,8 @@ struct HostRouteDescription {
     HandleRequestFn requestOperation;
     HostArgumentLocationNode* argumentLocations;
     const char* pathTemplate;
-    std::uint32_t method;  // 1..8, else 0
-    std::uint8_t flag;     // 0
+    std::uint32_t method;       // 1..8, else 0
+    std::uint8_t flag;          // 0
     HostRouteTextsNode* texts;  // none
     std::uint32_t textCount;    // 0
     const char* customMethodName;

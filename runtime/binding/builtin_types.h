@@ -115,21 +115,36 @@ struct BindingAsyncCancelEvent {
     std::uint32_t asyncToken = 0;
 };
 
-template <> struct TypeIdValue<BindingHelpFormat> : TypeIdConstant<0x2698AA94> {};
-template <> struct TypeIdValue<BindingAsyncState> : TypeIdConstant<0x4B896D21> {};
-template <> struct TypeIdValue<BindingFullTypeIdentifier> : TypeIdConstant<0x88B6D4CA> {};
-template <> struct TypeIdValue<BindingFullArgumentHelp> : TypeIdConstant<0x65FF9F6F> {};
-template <> struct TypeIdValue<BindingFullFunctionHelp> : TypeIdConstant<0x835D167A> {};
-template <> struct TypeIdValue<BindingFullEnumValueHelp> : TypeIdConstant<0xD0706E0C> {};
-template <> struct TypeIdValue<BindingFullFieldHelp> : TypeIdConstant<0x5E9DFDF6> {};
-template <> struct TypeIdValue<BindingFullTypeHelp> : TypeIdConstant<0x7534AFEA> {};
-template <> struct TypeIdValue<BindingFullEventHelp> : TypeIdConstant<0x6178093A> {};
-template <> struct TypeIdValue<BindingFullApiHelp> : TypeIdConstant<0x7DFB1102> {};
-template <> struct TypeIdValue<BindingGenericEvent> : TypeIdConstant<0x2A500213> {};
-template <> struct TypeIdValue<BindingCallbackEvent> : TypeIdConstant<0x4B3E42BB> {};
-template <> struct TypeIdValue<BindingGenericAsyncEvent> : TypeIdConstant<0x78B7AC8F> {};
-template <> struct TypeIdValue<BindingAsyncFailureEvent> : TypeIdConstant<0x2DB89656> {};
-template <> struct TypeIdValue<BindingAsyncCancelEvent> : TypeIdConstant<0x96EAAF44> {};
+template <>
+struct TypeIdValue<BindingHelpFormat> : TypeIdConstant<0x2698AA94> {};
+template <>
+struct TypeIdValue<BindingAsyncState> : TypeIdConstant<0x4B896D21> {};
+template <>
+struct TypeIdValue<BindingFullTypeIdentifier> : TypeIdConstant<0x88B6D4CA> {};
+template <>
+struct TypeIdValue<BindingFullArgumentHelp> : TypeIdConstant<0x65FF9F6F> {};
+template <>
+struct TypeIdValue<BindingFullFunctionHelp> : TypeIdConstant<0x835D167A> {};
+template <>
+struct TypeIdValue<BindingFullEnumValueHelp> : TypeIdConstant<0xD0706E0C> {};
+template <>
+struct TypeIdValue<BindingFullFieldHelp> : TypeIdConstant<0x5E9DFDF6> {};
+template <>
+struct TypeIdValue<BindingFullTypeHelp> : TypeIdConstant<0x7534AFEA> {};
+template <>
+struct TypeIdValue<BindingFullEventHelp> : TypeIdConstant<0x6178093A> {};
+template <>
+struct TypeIdValue<BindingFullApiHelp> : TypeIdConstant<0x7DFB1102> {};
+template <>
+struct TypeIdValue<BindingGenericEvent> : TypeIdConstant<0x2A500213> {};
+template <>
+struct TypeIdValue<BindingCallbackEvent> : TypeIdConstant<0x4B3E42BB> {};
+template <>
+struct TypeIdValue<BindingGenericAsyncEvent> : TypeIdConstant<0x78B7AC8F> {};
+template <>
+struct TypeIdValue<BindingAsyncFailureEvent> : TypeIdConstant<0x2DB89656> {};
+template <>
+struct TypeIdValue<BindingAsyncCancelEvent> : TypeIdConstant<0x96EAAF44> {};
 
 inline constexpr const char kBuiltinTag[] = "$builtin";
 inline constexpr const char kOnCallbackEventName[] = "OnCallback";

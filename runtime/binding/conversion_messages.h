@@ -7,7 +7,8 @@ namespace Zarn::Runtime::ConversionMessages {
 
 inline constexpr std::string_view kRequired = "A value for '%1' is required.";
 inline constexpr std::string_view kOutOfRange = "Value %1 for '%2' of type %3 is out of range";
-inline constexpr std::string_view kBadFormat = "Value %1 for '%2' of type %3 is in an incorrect format";
+inline constexpr std::string_view kBadFormat =
+    "Value %1 for '%2' of type %3 is in an incorrect format";
 inline constexpr std::string_view kInvalidType =
     "Couldn't assign value to '%1' of type %2 because the input is of an invalid type %3.";
 inline constexpr std::string_view kBoolInvalidType =
@@ -15,10 +16,12 @@ inline constexpr std::string_view kBoolInvalidType =
 inline constexpr std::string_view kBoolBadFormat =
     "Value %1 for '%2' of type bool is in an incorrect format. Options are \"true\", \"false\", "
     "\"1\", \"0\".";
-inline constexpr std::string_view kNotAnEnumerator = "%1 is not a valid %2 enumeration value for '%3'.";
+inline constexpr std::string_view kNotAnEnumerator =
+    "%1 is not a valid %2 enumeration value for '%3'.";
 inline constexpr std::string_view kEnumInvalidType =
     "Couldn't assign value to '%1' of enum type because the input is of an invalid type %2.";
-inline constexpr std::string_view kNoEnumeratorName = "%1 is not a valid enumeration value for '%2'.";
+inline constexpr std::string_view kNoEnumeratorName =
+    "%1 is not a valid enumeration value for '%2'.";
 inline constexpr std::string_view kNotAString =
     "Couldn't assign value to '%1' because the input is not a string.";
 inline constexpr std::string_view kUnregisteredToValue =

@@ -15,8 +15,8 @@ class BindingRegistry;
 class BindingConverter {
 public:
     // Value -> native object at `native`; `name` is used in messages.
-    virtual void FromValue(const BindingRegistry& registry, ValueResult& result,
-                           const Value& input, void* native, std::string_view name) const = 0;
+    virtual void FromValue(const BindingRegistry& registry, ValueResult& result, const Value& input,
+                           void* native, std::string_view name) const = 0;
     // Native object at `native` -> `output`; a failure goes to `result`, and
     // `output` is then of no use.
     virtual void ToValue(const BindingRegistry& registry, ValueResult& result, const void* native,

@@ -184,7 +184,8 @@ bool FromHostValue(const HostValue& source, Value& target, std::string_view name
             }
             case HostValueKind::Structure:
                 to.MakeStructure();
-                if (from.payload.structure.entries != nullptr && from.payload.structure.count != 0) {
+                if (from.payload.structure.entries != nullptr &&
+                    from.payload.structure.count != 0) {
                     open.Push(Frame{&from, &to, 0});
                 }
                 return true;

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/binding/type_id.h"
-#include "runtime/binding/value.h"
 #include "runtime/abi/host_response.h"
 #include "runtime/abi/host_value.h"
+#include "runtime/binding/type_id.h"
+#include "runtime/binding/value.h"
 
 namespace Zarn::Runtime {
 

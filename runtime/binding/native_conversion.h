@@ -44,10 +44,10 @@ template <typename E, typename A>
 struct IsVector<std::vector<E, A>> : std::true_type {};
 
 template <typename T>
-inline constexpr bool kIsInteger = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                   !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> &&
-                                   !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
-                                   !std::is_same_v<T, char32_t>;
+inline constexpr bool kIsInteger =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+    !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> && !std::is_same_v<T, char16_t> &&
+    !std::is_same_v<T, char32_t>;
 
 template <typename T>
 inline constexpr bool kIsStruct = std::is_class_v<T> && !std::is_same_v<T, std::string> &&
@@ -90,17 +90,28 @@ template <typename T>
 constexpr std::string_view NumberTypeName() {
     constexpr BindingTypeCode code = ScalarCodeOf<T>();
     switch (code) {
-        case BindingTypeCode::Int8: return "int8";
-        case BindingTypeCode::UInt8: return "uint8";
-        case BindingTypeCode::Int16: return "int16";
-        case BindingTypeCode::UInt16: return "uint16";
-        case BindingTypeCode::Int32: return "int32";
-        case BindingTypeCode::UInt32: return "uint32";
-        case BindingTypeCode::Int64: return "int64";
-        case BindingTypeCode::UInt64: return "uint64";
-        case BindingTypeCode::Float: return "float";
-        case BindingTypeCode::Double: return "double";
-        default: return "";
+        case BindingTypeCode::Int8:
+            return "int8";
+        case BindingTypeCode::UInt8:
+            return "uint8";
+        case BindingTypeCode::Int16:
+            return "int16";
+        case BindingTypeCode::UInt16:
+            return "uint16";
+        case BindingTypeCode::Int32:
+            return "int32";
+        case BindingTypeCode::UInt32:
+            return "uint32";
+        case BindingTypeCode::Int64:
+            return "int64";
+        case BindingTypeCode::UInt64:
+            return "uint64";
+        case BindingTypeCode::Float:
+            return "float";
+        case BindingTypeCode::Double:
+            return "double";
+        default:
+            return "";
     }
 }
 
@@ -359,8 +370,8 @@ BindingConverterPtr MakeNativeConverter(const BindingRegistry& registry) {
 // ---- Entry points ----
 
 template <typename T>
-void FromValue(const BindingRegistry& registry, ValueResult& result, const Value& input,
-               T& native, std::string_view name) {
+void FromValue(const BindingRegistry& registry, ValueResult& result, const Value& input, T& native,
+               std::string_view name) {
     if (!result.Ok()) {
         return;
     }

@@ -49,7 +49,8 @@ std::uint32_t MemberOffset(M T::*member) noexcept {
     };
     Probe probe;
     const auto* base = reinterpret_cast<const unsigned char*>(std::addressof(probe.object));
-    const auto* field = reinterpret_cast<const unsigned char*>(std::addressof(probe.object.*member));
+    const auto* field =
+        reinterpret_cast<const unsigned char*>(std::addressof(probe.object.*member));
     return static_cast<std::uint32_t>(field - base);
 }
 

@@ -24,7 +24,9 @@ constinit CacheReleaseAtExit g_cacheReleaseAtExit;
 
 }  // namespace
 
-PagePool& PagePool::Instance() noexcept { return g_pagePool; }
+PagePool& PagePool::Instance() noexcept {
+    return g_pagePool;
+}
 
 std::size_t PagePool::Find(std::uintptr_t base) const noexcept {
     std::size_t low = 0;
@@ -65,7 +67,8 @@ bool PagePool::Insert(std::uintptr_t base) noexcept {
 }
 
 void PagePool::Remove(std::size_t at) noexcept {
-    std::memmove(reservations_ + at, reservations_ + at + 1, (count_ - at - 1) * sizeof(Reservation));
+    std::memmove(reservations_ + at, reservations_ + at + 1,
+                 (count_ - at - 1) * sizeof(Reservation));
     --count_;
     --stats_.reservationsLive;
     hint_ = 0;
@@ -120,7 +123,8 @@ void* PagePool::Acquire() noexcept {
     hint_ = at;
     ++stats_.pagesAcquired;
     ++stats_.pagesOutstanding;
-    return reinterpret_cast<void*>(reservation.base + static_cast<std::size_t>(page) * kValuePageSize);
+    return reinterpret_cast<void*>(reservation.base +
+                                   static_cast<std::size_t>(page) * kValuePageSize);
 }
 
 void PagePool::Release(void* page) noexcept {

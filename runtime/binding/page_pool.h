@@ -21,8 +21,8 @@ inline constexpr std::size_t kValuePagesPerReservation = kValueReservationSize /
 inline constexpr std::size_t kValueCachedReservations = 64;
 
 struct PagePoolStats {
-    std::uint64_t pagesAcquired = 0;   // pages handed out since the process started
-    std::uint64_t pagesOutstanding = 0;  // pages handed out and not returned
+    std::uint64_t pagesAcquired = 0;       // pages handed out since the process started
+    std::uint64_t pagesOutstanding = 0;    // pages handed out and not returned
     std::uint64_t reservationsLive = 0;    // reservations with a page handed out
     std::uint64_t reservationsCached = 0;  // empty reservations kept
     std::uint64_t reservationsMade = 0;    // since the process started
@@ -67,7 +67,7 @@ private:
     Reservation* reservations_ = inline_;
     std::size_t count_ = 0;
     std::size_t capacity_ = kInlineReservations;
-    std::size_t hint_ = 0;          // a reservation that last had a free page
+    std::size_t hint_ = 0;  // a reservation that last had a free page
     std::uintptr_t cached_[kValueCachedReservations] = {};  // empty reservations kept
     std::size_t cachedCount_ = 0;
     bool caching_ = true;

@@ -33,8 +33,9 @@ struct BindingTypeInfo;
 struct BindingFunctionInfo;
 
 // Member flags.
-inline constexpr std::uint32_t kBindingFieldOmitEmpty = 1u << 0;  // left out of a Value when zero/empty
-inline constexpr std::uint32_t kBindingFieldRequired = 1u << 1;   // must be present in a Value
+inline constexpr std::uint32_t kBindingFieldOmitEmpty =
+    1u << 0;  // left out of a Value when zero/empty
+inline constexpr std::uint32_t kBindingFieldRequired = 1u << 1;  // must be present in a Value
 
 struct BindingEnumValueInfo {
     std::int32_t value = 0;
@@ -238,7 +239,8 @@ private:
         }
     };
     template <typename Record>
-    using NameMap = std::unordered_map<std::string, std::unique_ptr<Record>, TextHash, std::equal_to<>>;
+    using NameMap =
+        std::unordered_map<std::string, std::unique_ptr<Record>, TextHash, std::equal_to<>>;
 
     mutable Platform::Mutex mutex_;
     NameMap<BindingFunctionInfo> functions_;

@@ -100,8 +100,7 @@ void ValueToStructure(const BindingRegistry& registry, ValueResult& result, cons
             continue;
         }
         if (member.converter != nullptr) {
-            member.converter->FromValue(registry, result, field, base + member.offset,
-                                        member.name);
+            member.converter->FromValue(registry, result, field, base + member.offset, member.name);
         }
     }
 }

@@ -80,6 +80,8 @@ const TypeId& TypeIdOf() noexcept {
     return Detail::TypeIdRecord<std::remove_cvref_t<T>>();
 }
 
-inline const TypeId& VoidTypeId() noexcept { return TypeIdOf<void>(); }
+inline const TypeId& VoidTypeId() noexcept {
+    return TypeIdOf<void>();
+}
 
 }  // namespace Zarn::Runtime

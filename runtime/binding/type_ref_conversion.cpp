@@ -21,39 +21,78 @@ void FailUnsupported(ValueResult& result, std::string_view name, BindingTypeCode
 template <typename Apply>
 bool WithScalarType(BindingTypeCode code, Apply&& apply) {
     switch (code) {
-        case BindingTypeCode::Bool: apply(static_cast<bool*>(nullptr)); return true;
-        case BindingTypeCode::Int8: apply(static_cast<std::int8_t*>(nullptr)); return true;
-        case BindingTypeCode::UInt8: apply(static_cast<std::uint8_t*>(nullptr)); return true;
-        case BindingTypeCode::Int16: apply(static_cast<std::int16_t*>(nullptr)); return true;
-        case BindingTypeCode::UInt16: apply(static_cast<std::uint16_t*>(nullptr)); return true;
-        case BindingTypeCode::Int32: apply(static_cast<std::int32_t*>(nullptr)); return true;
-        case BindingTypeCode::UInt32: apply(static_cast<std::uint32_t*>(nullptr)); return true;
-        case BindingTypeCode::Int64: apply(static_cast<std::int64_t*>(nullptr)); return true;
-        case BindingTypeCode::UInt64: apply(static_cast<std::uint64_t*>(nullptr)); return true;
-        case BindingTypeCode::Float: apply(static_cast<float*>(nullptr)); return true;
-        case BindingTypeCode::Double: apply(static_cast<double*>(nullptr)); return true;
-        case BindingTypeCode::String: apply(static_cast<std::string*>(nullptr)); return true;
-        case BindingTypeCode::Object: apply(static_cast<Value*>(nullptr)); return true;
-        default: return false;
+        case BindingTypeCode::Bool:
+            apply(static_cast<bool*>(nullptr));
+            return true;
+        case BindingTypeCode::Int8:
+            apply(static_cast<std::int8_t*>(nullptr));
+            return true;
+        case BindingTypeCode::UInt8:
+            apply(static_cast<std::uint8_t*>(nullptr));
+            return true;
+        case BindingTypeCode::Int16:
+            apply(static_cast<std::int16_t*>(nullptr));
+            return true;
+        case BindingTypeCode::UInt16:
+            apply(static_cast<std::uint16_t*>(nullptr));
+            return true;
+        case BindingTypeCode::Int32:
+            apply(static_cast<std::int32_t*>(nullptr));
+            return true;
+        case BindingTypeCode::UInt32:
+            apply(static_cast<std::uint32_t*>(nullptr));
+            return true;
+        case BindingTypeCode::Int64:
+            apply(static_cast<std::int64_t*>(nullptr));
+            return true;
+        case BindingTypeCode::UInt64:
+            apply(static_cast<std::uint64_t*>(nullptr));
+            return true;
+        case BindingTypeCode::Float:
+            apply(static_cast<float*>(nullptr));
+            return true;
+        case BindingTypeCode::Double:
+            apply(static_cast<double*>(nullptr));
+            return true;
+        case BindingTypeCode::String:
+            apply(static_cast<std::string*>(nullptr));
+            return true;
+        case BindingTypeCode::Object:
+            apply(static_cast<Value*>(nullptr));
+            return true;
+        default:
+            return false;
     }
 }
 
 // Enumerations by their registered width; the value itself is 32 bits.
 std::int64_t ReadEnum(const void* native, std::uint32_t size) {
     switch (size) {
-        case 1: return *static_cast<const std::int8_t*>(native);
-        case 2: return *static_cast<const std::int16_t*>(native);
-        case 8: return *static_cast<const std::int64_t*>(native);
-        default: return *static_cast<const std::int32_t*>(native);
+        case 1:
+            return *static_cast<const std::int8_t*>(native);
+        case 2:
+            return *static_cast<const std::int16_t*>(native);
+        case 8:
+            return *static_cast<const std::int64_t*>(native);
+        default:
+            return *static_cast<const std::int32_t*>(native);
     }
 }
 
 void WriteEnum(void* native, std::uint32_t size, std::int32_t value) {
     switch (size) {
-        case 1: *static_cast<std::int8_t*>(native) = static_cast<std::int8_t>(value); break;
-        case 2: *static_cast<std::int16_t*>(native) = static_cast<std::int16_t>(value); break;
-        case 8: *static_cast<std::int64_t*>(native) = value; break;
-        default: *static_cast<std::int32_t*>(native) = value; break;
+        case 1:
+            *static_cast<std::int8_t*>(native) = static_cast<std::int8_t>(value);
+            break;
+        case 2:
+            *static_cast<std::int16_t*>(native) = static_cast<std::int16_t>(value);
+            break;
+        case 8:
+            *static_cast<std::int64_t*>(native) = value;
+            break;
+        default:
+            *static_cast<std::int32_t*>(native) = value;
+            break;
     }
 }
 

@@ -58,8 +58,12 @@ std::string_view TrimAtNul(std::string_view text) noexcept {
 
 }  // namespace
 
-CollectionData* EmptyCollection() noexcept { return &g_emptyCollection; }
-StructureNode* EmptyStructure() noexcept { return &g_emptyStructure; }
+CollectionData* EmptyCollection() noexcept {
+    return &g_emptyCollection;
+}
+StructureNode* EmptyStructure() noexcept {
+    return &g_emptyStructure;
+}
 
 // Internal operations on nodes, kept out of the public header.
 struct ValueAccess {
@@ -303,7 +307,8 @@ struct ValueAccess {
     // few members most records have, which saves a move for each of them.
     static constexpr std::size_t kFirstSlotsOnPages = 4;
 
-    static void FreeArray(ValueArena* arena, void* array, std::size_t bytes, bool outside) noexcept {
+    static void FreeArray(ValueArena* arena, void* array, std::size_t bytes,
+                          bool outside) noexcept {
         if (outside) {
             arena->FreeOutside(array);
         } else if (bytes != 0) {
@@ -502,8 +507,7 @@ struct ValueAccess {
             return slot->value;
         }
         const std::uint32_t second = structure->count - structure->sorted;
-        if (second < kSingleRunMembers / 2 ||
-            std::uint64_t{second} * second <= structure->sorted) {
+        if (second < kSingleRunMembers / 2 || std::uint64_t{second} * second <= structure->sorted) {
             return slot->value;
         }
         MergeMemberRuns(structure);
@@ -560,7 +564,8 @@ struct ValueAccess {
                     break;
                 }
                 case ValueKind::Blob: {
-                    const ByteVector& bytes = static_cast<const BlobNode*>(from.payload_.block)->bytes;
+                    const ByteVector& bytes =
+                        static_cast<const BlobNode*>(from.payload_.block)->bytes;
                     to.SetBlob(bytes.data(), bytes.size());
                     break;
                 }
@@ -659,7 +664,9 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
     return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
 }
 
-void ReferenceName(InternedString* name) noexcept { ValueArena::AddReference(name); }
+void ReferenceName(InternedString* name) noexcept {
+    ValueArena::AddReference(name);
+}
 
 void InitStagedBool(Value& root, Value* slot, bool value) {
     ValueAccess::InitScalar(root, slot, ValueKind::Bool, {.boolean = value});
@@ -708,7 +715,9 @@ Value* BeginElements(Value& target, std::size_t count) {
     return ValueAccess::NewElements(target, count);
 }
 
-void EndElements(Value& target, std::size_t count) { ValueAccess::Shrink(target, count); }
+void EndElements(Value& target, std::size_t count) {
+    ValueAccess::Shrink(target, count);
+}
 
 }  // namespace ValueAssembly
 
@@ -750,7 +759,9 @@ Value::~Value() {
     Clear();
 }
 
-Value::Value(const Value& other) { ValueAccess::CopyTree(*this, other); }
+Value::Value(const Value& other) {
+    ValueAccess::CopyTree(*this, other);
+}
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
@@ -917,7 +928,9 @@ void Value::MakeStructure() {
     }
 }
 
-Value& Value::Member(std::string_view name) { return ValueAccess::Member(*this, TrimAtNul(name)); }
+Value& Value::Member(std::string_view name) {
+    return ValueAccess::Member(*this, TrimAtNul(name));
+}
 
 const Value& Value::FindMember(std::string_view name) const noexcept {
     if (Kind() != ValueKind::Structure) {
@@ -963,7 +976,8 @@ std::string_view Value::GetString(std::string_view fallback) const noexcept {
 }
 
 const ByteVector* Value::GetBlob() const noexcept {
-    return Kind() == ValueKind::Blob ? &static_cast<const BlobNode*>(payload_.block)->bytes : nullptr;
+    return Kind() == ValueKind::Blob ? &static_cast<const BlobNode*>(payload_.block)->bytes
+                                     : nullptr;
 }
 
 EnumValue Value::GetEnum(EnumValue fallback) const noexcept {
@@ -1022,10 +1036,13 @@ Value::MemberRange Value::Members() const noexcept {
     const StructureNode* structure = ValueAccess::Structure(*this);
     const MemberSlot* base = structure->Slots();
     const MemberSlot* split = base + structure->sorted;
-    return MemberRange(MemberIterator(base, split, split, base + structure->count), structure->count);
+    return MemberRange(MemberIterator(base, split, split, base + structure->count),
+                       structure->count);
 }
 
-const Value& Value::Empty() noexcept { return g_emptyValue; }
+const Value& Value::Empty() noexcept {
+    return g_emptyValue;
+}
 
 // ---- ValueResult ----
 

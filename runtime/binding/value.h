@@ -228,8 +228,12 @@ private:
 };
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
-inline ValueKind Value::Kind() const noexcept { return static_cast<ValueKind>(state_ & kKindMask); }
-inline bool Value::IsRoot() const noexcept { return (state_ & kOwnerBit) != 0; }
+inline ValueKind Value::Kind() const noexcept {
+    return static_cast<ValueKind>(state_ & kKindMask);
+}
+inline bool Value::IsRoot() const noexcept {
+    return (state_ & kOwnerBit) != 0;
+}
 inline ValueArena* Value::ArenaPtr() const noexcept {
     return reinterpret_cast<ValueArena*>(state_ & ~kStateBits);
 }
@@ -247,12 +251,24 @@ inline void Value::SwapRoots(Value& other) noexcept {
     std::swap(state_, other.state_);
 }
 #else
-inline ValueKind Value::Kind() const noexcept { return kind_; }
-inline bool Value::IsRoot() const noexcept { return owner_; }
-inline ValueArena* Value::ArenaPtr() const noexcept { return arena_; }
-inline void Value::SetArenaPtr(ValueArena* arena) noexcept { arena_ = arena; }
-inline void Value::SetKindBits(ValueKind kind) noexcept { kind_ = kind; }
-inline void Value::SetOwner(bool owner) noexcept { owner_ = owner; }
+inline ValueKind Value::Kind() const noexcept {
+    return kind_;
+}
+inline bool Value::IsRoot() const noexcept {
+    return owner_;
+}
+inline ValueArena* Value::ArenaPtr() const noexcept {
+    return arena_;
+}
+inline void Value::SetArenaPtr(ValueArena* arena) noexcept {
+    arena_ = arena;
+}
+inline void Value::SetKindBits(ValueKind kind) noexcept {
+    kind_ = kind;
+}
+inline void Value::SetOwner(bool owner) noexcept {
+    owner_ = owner;
+}
 inline void Value::SwapRoots(Value& other) noexcept {
     std::swap(payload_, other.payload_);
     std::swap(arena_, other.arena_);

@@ -106,7 +106,9 @@ inline void CopyText(char* to, const char* from, std::size_t length) noexcept {
 
 }  // namespace
 
-InternedString* EmptyInternedString() noexcept { return &g_emptyString.entry; }
+InternedString* EmptyInternedString() noexcept {
+    return &g_emptyString.entry;
+}
 
 // Eight bytes per step instead of FNV-1a's one: texts seen for the first
 // time are hashed whole, and a byte-at-a-time chain of multiplications was
@@ -405,7 +407,9 @@ void ValueArena::Destroy(ValueArena* arena) noexcept {
     }
 }
 
-void ValueArena::OutOfMemory() { throw std::bad_alloc(); }
+void ValueArena::OutOfMemory() {
+    throw std::bad_alloc();
+}
 
 std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
     constexpr std::size_t align = alignof(InternedString);
@@ -478,8 +482,7 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
         Rehash(64);
     }
     InternedString* recent = RecentSlot(text, length);
-    if (recent != nullptr && recent->length == length &&
-        EqualBytes(recent->Text(), text, length)) {
+    if (recent != nullptr && recent->length == length && EqualBytes(recent->Text(), text, length)) {
         ++recent->references;
         return recent;
     }
@@ -532,10 +535,11 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
     }
     // Shift later members of the probe run back so that no lookup stops
     // early at the hole.
-    for (std::size_t next = (hole + 1) & mask; buckets_[next] != nullptr; next = (next + 1) & mask) {
+    for (std::size_t next = (hole + 1) & mask; buckets_[next] != nullptr;
+         next = (next + 1) & mask) {
         const std::size_t home = buckets_[next]->hash & mask;
-        const bool homeInRange = hole <= next ? (home > hole && home <= next)
-                                              : (home > hole || home <= next);
+        const bool homeInRange =
+            hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
         if (!homeInRange) {
             buckets_[hole] = buckets_[next];
             tags_[hole] = tags_[next];
@@ -628,9 +632,9 @@ std::uint32_t ValueArena::ReferenceCount(std::string_view text) const noexcept {
     if (text.empty()) {
         return 0;
     }
-    const InternedString* entry =
-        tags_ == nullptr ? FindInList(text.data(), text.size())
-                         : buckets_[Probe(text, HashText(text.data(), text.size()))];
+    const InternedString* entry = tags_ == nullptr
+                                      ? FindInList(text.data(), text.size())
+                                      : buckets_[Probe(text, HashText(text.data(), text.size()))];
     return entry == nullptr ? 0 : entry->Count();
 }
 

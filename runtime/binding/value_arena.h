@@ -187,7 +187,9 @@ public:
     std::uint32_t ReferenceCount(std::string_view text) const noexcept;
     std::size_t InternedEntries() const noexcept { return entries_; }
     // Until it holds more than kListEntries texts the table is a list.
-    std::size_t BucketCount() const noexcept { return tags_ == nullptr ? kListEntries : bucketCount_; }
+    std::size_t BucketCount() const noexcept {
+        return tags_ == nullptr ? kListEntries : bucketCount_;
+    }
     std::size_t BlocksInUse() const noexcept { return blocksInUse_; }
     std::size_t PagesHeld() const noexcept { return pagesHeld_; }
 
@@ -263,16 +265,16 @@ private:
                        recentMask_];
     }
 
-    void* memory_ = nullptr;  // the allocation the arena was placed in
-    std::size_t memoryBytes_ = 0;  // its size as the allocation functions count it
+    void* memory_ = nullptr;        // the allocation the arena was placed in
+    std::size_t memoryBytes_ = 0;   // its size as the allocation functions count it
     void* free_[kBlockClassCount];  // freed blocks per class, chained through their first word
-    std::uint8_t* room_;                 // the carving room: [room_, roomEnd_)
+    std::uint8_t* room_;            // the carving room: [room_, roomEnd_)
     std::uint8_t* roomEnd_;
     ArenaPage* roomPage_ = nullptr;  // the page the room lies in; null inline
     ArenaPage* pages_ = nullptr;     // every page held
     std::size_t pagesHeld_ = 0;
-    std::size_t emptyPages_ = 0;     // held pages with no block in use
-    bool holdsPages_ = false;        // the arena has taken a page since it was made
+    std::size_t emptyPages_ = 0;  // held pages with no block in use
+    bool holdsPages_ = false;     // the arena has taken a page since it was made
     OutsideBlock* outside_ = nullptr;
     BlobNode* blobs_ = nullptr;
     // The first kListEntries texts are a list; past them a table with open
@@ -285,7 +287,8 @@ private:
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* list_[kListEntries] = {};
-    InternedString** recent_ = nullptr;  // in the table's allocation; none while the texts are the list
+    InternedString** recent_ =
+        nullptr;  // in the table's allocation; none while the texts are the list
     std::size_t recentMask_ = 0;
     bool tableInBlock_ = false;  // the table is a block of the tree, not an outside allocation
     alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];

@@ -42,7 +42,8 @@ void MergeMemberRuns(StructureNode* structure) noexcept {
     if (tail == 0) {
         return;
     }
-    auto* scratch = static_cast<MemberSlot*>(PluginAllocate(std::size_t{tail} * sizeof(MemberSlot)));
+    auto* scratch =
+        static_cast<MemberSlot*>(PluginAllocate(std::size_t{tail} * sizeof(MemberSlot)));
     if (scratch == nullptr) {
         return;
     }

@@ -63,7 +63,9 @@ struct StructureNode {
     std::uint32_t reserved;     // keeps the slots at their alignment on every system
 
     MemberSlot* Slots() noexcept { return reinterpret_cast<MemberSlot*>(this + 1); }
-    const MemberSlot* Slots() const noexcept { return reinterpret_cast<const MemberSlot*>(this + 1); }
+    const MemberSlot* Slots() const noexcept {
+        return reinterpret_cast<const MemberSlot*>(this + 1);
+    }
 };
 static_assert(sizeof(StructureNode) % alignof(MemberSlot) == 0);
 

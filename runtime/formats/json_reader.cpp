@@ -49,7 +49,8 @@ public:
     static void Free(void* block) { PluginFree(block); }
 };
 
-using Tokeniser = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
+using Tokeniser =
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
 // Past this many members an object's names are no longer compared one by
 // one: it is built in place.

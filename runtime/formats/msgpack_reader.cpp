@@ -72,9 +72,9 @@ struct Frame {
     Value* elements;       // Array with room for all it announced: its first element
     std::uint32_t* names;  // Map: index of its staged names once they are many, or null
     std::size_t namesMask;
-    std::uint32_t matched;  // Map: leading keys that were those of its place's last map,
-                            // kMissed, or kUnchosen before its first key
-    std::uint32_t place;    // which KeyTemplate its maps use
+    std::uint32_t matched;     // Map: leading keys that were those of its place's last map,
+                               // kMissed, or kUnchosen before its first key
+    std::uint32_t place;       // which KeyTemplate its maps use
     std::uint64_t generation;  // of that template when the map opened
     std::uintptr_t context;    // the name of the member it is the value of, or its array's
     FrameMode mode;
@@ -270,10 +270,14 @@ private:
     bool ReadField(std::size_t width, std::uint64_t& value) {
         if (size_ - position_ < width) {
             static constexpr const char* kTruncated[] = {
-                "", "Invalid MessagePack data. 8-bit integer value at position %1 is truncated.",
-                "Invalid MessagePack data. 16-bit integer value at position %1 is truncated.", "",
-                "Invalid MessagePack data. 32-bit integer value at position %1 is truncated.", "",
-                "", "",
+                "",
+                "Invalid MessagePack data. 8-bit integer value at position %1 is truncated.",
+                "Invalid MessagePack data. 16-bit integer value at position %1 is truncated.",
+                "",
+                "Invalid MessagePack data. 32-bit integer value at position %1 is truncated.",
+                "",
+                "",
+                "",
                 "Invalid MessagePack data. 64-bit integer value at position %1 is truncated."};
             return Fail(FormatText(kTruncated[width], position_));
         }
@@ -316,9 +320,10 @@ private:
     bool ReadBytes(std::uint64_t length, bool isString, const std::uint8_t*& bytes) {
         if (size_ - position_ < length) {
             return Fail(FormatText(
-                isString ? "Invalid MessagePack data. String of size %1 at position %2 is truncated."
-                         : "Invalid MessagePack data. Raw bytes of size %1 at position %2 are "
-                           "truncated.",
+                isString
+                    ? "Invalid MessagePack data. String of size %1 at position %2 is truncated."
+                    : "Invalid MessagePack data. Raw bytes of size %1 at position %2 are "
+                      "truncated.",
                 length, position_));
         }
         bytes = data_ + position_;
@@ -406,10 +411,10 @@ private:
     FrameStack stack_;
     StagingRoom room_;
     Scratch scratch_;
-    KeyTemplate* templates_ = nullptr;  // kRememberedPlaces of them, made on first need
+    KeyTemplate* templates_ = nullptr;       // kRememberedPlaces of them, made on first need
     std::uint8_t lastWay_[kPlaceSets] = {};  // of each set, the place used last
-    std::uintptr_t context_ = 0;        // of the node Next returned last
-    Fresh fresh_ = Fresh::No;           // of the member StageMember gave last
+    std::uintptr_t context_ = 0;             // of the node Next returned last
+    Fresh fresh_ = Fresh::No;                // of the member StageMember gave last
 };
 
 inline bool Reader::ReadKey(std::string_view& key) {
@@ -455,12 +460,40 @@ void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8
     std::uint64_t length = 0;
     bool isString = true;
     switch (type) {
-        case 0x80: case 0x81: case 0x82: case 0x83: case 0x84: case 0x85: case 0x86: case 0x87:
-        case 0x88: case 0x89: case 0x8A: case 0x8B: case 0x8C: case 0x8D: case 0x8E: case 0x8F:
+        case 0x80:
+        case 0x81:
+        case 0x82:
+        case 0x83:
+        case 0x84:
+        case 0x85:
+        case 0x86:
+        case 0x87:
+        case 0x88:
+        case 0x89:
+        case 0x8A:
+        case 0x8B:
+        case 0x8C:
+        case 0x8D:
+        case 0x8E:
+        case 0x8F:
             Open(target, owner, direct, true, type & 0x0F);
             return;
-        case 0x90: case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97:
-        case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C: case 0x9D: case 0x9E: case 0x9F:
+        case 0x90:
+        case 0x91:
+        case 0x92:
+        case 0x93:
+        case 0x94:
+        case 0x95:
+        case 0x96:
+        case 0x97:
+        case 0x98:
+        case 0x99:
+        case 0x9A:
+        case 0x9B:
+        case 0x9C:
+        case 0x9D:
+        case 0x9E:
+        case 0x9F:
             Open(target, owner, direct, false, type & 0x0F);
             return;
         case 0xC0:
@@ -469,7 +502,9 @@ void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8
         case 0xC3:
             target.SetBool(type == 0xC3);
             return;
-        case 0xC4: case 0xC5: case 0xC6:
+        case 0xC4:
+        case 0xC5:
+        case 0xC6:
             if (!ReadField(std::size_t{1} << (type - 0xC4), length)) {
                 return;
             }
@@ -477,8 +512,8 @@ void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8
             break;
         case 0xCA:
             if (ReadField(4, field)) {
-                target.SetFloat(static_cast<double>(
-                    std::bit_cast<float>(static_cast<std::uint32_t>(field))));
+                target.SetFloat(
+                    static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(field))));
             }
             return;
         case 0xCB:
@@ -486,7 +521,10 @@ void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8
                 target.SetFloat(std::bit_cast<double>(field));
             }
             return;
-        case 0xCC: case 0xCD: case 0xCE: case 0xCF:
+        case 0xCC:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
             if (ReadField(std::size_t{1} << (type - 0xCC), field)) {
                 target.SetUnsigned(field);
             }
@@ -511,17 +549,21 @@ void Reader::ReadValue(Value& target, std::size_t owner, bool direct, std::uint8
                 target.SetSigned(static_cast<std::int64_t>(field));
             }
             return;
-        case 0xD9: case 0xDA: case 0xDB:
+        case 0xD9:
+        case 0xDA:
+        case 0xDB:
             if (!ReadField(std::size_t{1} << (type - 0xD9), length)) {
                 return;
             }
             break;
-        case 0xDC: case 0xDD:
+        case 0xDC:
+        case 0xDD:
             if (ReadField(std::size_t{2} << (type - 0xDC), field)) {
                 Open(target, owner, direct, false, field);
             }
             return;
-        case 0xDE: case 0xDF:
+        case 0xDE:
+        case 0xDF:
             if (ReadField(std::size_t{2} << (type - 0xDE), field)) {
                 Open(target, owner, direct, true, field);
             }

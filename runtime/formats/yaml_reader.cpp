@@ -3,8 +3,8 @@
 #include <yaml.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,8 +85,8 @@ bool ParseDouble(const char* text, std::size_t length, double& number) {
         bool decimal = true;
         for (const char* p = text; p != end && decimal; ++p) {
             const char c = *p;
-            decimal = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' ||
-                      c == 'E';
+            decimal =
+                (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E';
         }
         if (decimal) {
             const std::from_chars_result parsed =
@@ -346,9 +346,10 @@ void TreeBuilder::Key(const yaml_event_t& event) {
     const auto& scalar = event.data.scalar;
     if (scalar.tag != nullptr &&
         std::strcmp(reinterpret_cast<const char*>(scalar.tag), YAML_STR_TAG) != 0) {
-        Fail(FormatText("Invalid mapping key. Only string scalar keys are allowed. At line: %1 "
-                        "col: %2",
-                        Line(event), Column(event)));
+        Fail(
+            FormatText("Invalid mapping key. Only string scalar keys are allowed. At line: %1 "
+                       "col: %2",
+                       Line(event), Column(event)));
         return;
     }
     const std::string_view key = UpToNul(Text(scalar.value, scalar.length));
@@ -386,9 +387,10 @@ void TreeBuilder::Key(const yaml_event_t& event) {
 void TreeBuilder::Open(const yaml_event_t& event, std::size_t slot) {
     const bool sequence = event.type == YAML_SEQUENCE_START_EVENT;
     if (frames_.size() >= kMaxYamlDepth) {
-        Fail(FormatText("YAML nesting deeper than %1 levels is not supported. At line: %2 "
-                        "col: %3",
-                        kMaxYamlDepth, Line(event), Column(event)));
+        Fail(
+            FormatText("YAML nesting deeper than %1 levels is not supported. At line: %2 "
+                       "col: %3",
+                       kMaxYamlDepth, Line(event), Column(event)));
         return;
     }
     Value& node = Node(slot);
@@ -639,8 +641,8 @@ void TreeBuilder::Alias(const yaml_event_t& event, std::size_t slot) {
     const char* name = reinterpret_cast<const char*>(event.data.alias.anchor);
     const auto found = anchorIndex_.find(name);
     if (found != anchorIndex_.end() && anchors_[found->second].open) {
-        Fail(FormatText("Cannot deserialize cyclic aliases. Alias \"%1\". At line: %2 col: %3", name,
-                        Line(event), Column(event)));
+        Fail(FormatText("Cannot deserialize cyclic aliases. Alias \"%1\". At line: %2 col: %3",
+                        name, Line(event), Column(event)));
         return;
     }
     if (found == anchorIndex_.end()) {
@@ -652,9 +654,10 @@ void TreeBuilder::Alias(const yaml_event_t& event, std::size_t slot) {
     Value& node = Node(slot);
     if (anchor.isKey) {
         if (++aliasNodes_ > aliasBudget_) {
-            Fail(FormatText("Cannot deserialize aliases expanding to more than %1 nodes. Alias "
-                            "\"%2\". At line: %3 col: %4",
-                            aliasBudget_, name, Line(event), Column(event)));
+            Fail(
+                FormatText("Cannot deserialize aliases expanding to more than %1 nodes. Alias "
+                           "\"%2\". At line: %3 col: %4",
+                           aliasBudget_, name, Line(event), Column(event)));
             return;
         }
         node.SetString(anchor.keyText);
@@ -669,9 +672,10 @@ void TreeBuilder::Alias(const yaml_event_t& event, std::size_t slot) {
         source = &picture;
     }
     if (!CountAliasNodes(*source)) {
-        Fail(FormatText("Cannot deserialize aliases expanding to more than %1 nodes. Alias \"%2\". "
-                        "At line: %3 col: %4",
-                        aliasBudget_, name, Line(event), Column(event)));
+        Fail(
+            FormatText("Cannot deserialize aliases expanding to more than %1 nodes. Alias \"%2\". "
+                       "At line: %3 col: %4",
+                       aliasBudget_, name, Line(event), Column(event)));
         return;
     }
     if (node.IsEmpty()) {
@@ -724,9 +728,10 @@ void TreeBuilder::Handle(const yaml_event_t& event) {
                 break;
             case YAML_ALIAS_EVENT:
                 // Keys are texts; an alias cannot stand for one.
-                Fail(FormatText("Invalid mapping key. Only string scalar keys are allowed. At "
-                                "line: %1 col: %2",
-                                Line(event), Column(event)));
+                Fail(
+                    FormatText("Invalid mapping key. Only string scalar keys are allowed. At "
+                               "line: %1 col: %2",
+                               Line(event), Column(event)));
                 break;
             default:
                 break;

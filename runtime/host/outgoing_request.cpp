@@ -21,7 +21,9 @@ std::string NamedMessage(const char* tmpl, std::initializer_list<FormatArg> args
     return FormatTextArgs(numbered, args.begin(), args.size());
 }
 
-std::string_view MethodText(HttpMethod method) { return HttpMethodName(method); }
+std::string_view MethodText(HttpMethod method) {
+    return HttpMethodName(method);
+}
 
 HttpMethod PassedMethod(HttpMethod method) {
     return HttpMethodFromCode(static_cast<std::uint32_t>(method));
@@ -167,7 +169,8 @@ CallResult CallForValue(RuntimeCore& core, HttpMethod method, const std::string&
         std::string message;
         if (!FromHostValue(response.result, call.result.GetValue(), "<result>", nullptr,
                            &message)) {
-            call.Fail(NamedMessage(OutgoingMessages::kConvertResponse, {methodText, path, message}));
+            call.Fail(
+                NamedMessage(OutgoingMessages::kConvertResponse, {methodText, path, message}));
         }
     }
     ReleaseResponse(response);
@@ -187,8 +190,8 @@ CallResult ReadAllBytes(RuntimeCore& core, ResponseStream& stream) {
         bytes.reserve(static_cast<std::size_t>(std::min(stream.Size(), kMaxReserve)));
     }
     if (!ReadWhole(core, stream, bytes)) {
-        call.Fail(NamedMessage(OutgoingMessages::kReadError,
-                               {static_cast<std::uint64_t>(bytes.size())}));
+        call.Fail(
+            NamedMessage(OutgoingMessages::kReadError, {static_cast<std::uint64_t>(bytes.size())}));
         return call;
     }
     call.result.GetValue().SetBlob(std::move(bytes));
@@ -202,9 +205,9 @@ CallResult ReadAllText(RuntimeCore& core, ResponseStream& stream) {
     }
     Value& value = call.result.GetValue();
     const ByteVector* bytes = value.GetBlob();
-    std::string text = bytes == nullptr ? std::string()
-                                        : std::string(reinterpret_cast<const char*>(bytes->data()),
-                                                      bytes->size());
+    std::string text =
+        bytes == nullptr ? std::string()
+                         : std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     value.SetString(text);
     return call;
 }

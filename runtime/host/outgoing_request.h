@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/binding/native_conversion.h"
-#include "runtime/binding/value.h"
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
+#include "runtime/binding/native_conversion.h"
+#include "runtime/binding/value.h"
 #include "runtime/host/response_stream.h"
 #include "runtime/host/runtime_core.h"
 #include "runtime/rest/call_result.h"
@@ -37,7 +37,8 @@ inline constexpr const char* kReadError = "Stream read error at offset {offset}"
 inline constexpr const char* kStreamReadError = "Stream read error";
 inline constexpr const char* kStreamedResponse =
     "Error reading streamed response for {method} {url}: {error}";
-inline constexpr const char* kConvertResponse = "Error converting response for {method} {url}: {error}";
+inline constexpr const char* kConvertResponse =
+    "Error converting response for {method} {url}: {error}";
 // Before Start there is no host to send to.
 inline constexpr const char* kNoHost = "Request not sent: no host connection for {method} {url}";
 }  // namespace OutgoingMessages
@@ -67,8 +68,8 @@ struct [[nodiscard]] StreamCallResult {
                                            const std::string& path, const ValueResult& body);
 
 template <typename Body>
-[[nodiscard]] CallResult CallWithBody(RuntimeCore& core, HttpMethod method,
-                                      const std::string& path, const Body& body) {
+[[nodiscard]] CallResult CallWithBody(RuntimeCore& core, HttpMethod method, const std::string& path,
+                                      const Body& body) {
     if (core.Registry() == nullptr) {
         ValueResult none;
         none.Fail("no registry");
@@ -82,12 +83,13 @@ template <typename Body>
 
 // The answer as a Value: a streamed answer is read whole and parsed as JSON,
 // otherwise the result record is converted.
-[[nodiscard]] CallResult CallForValue(RuntimeCore& core, HttpMethod method, const std::string& path);
+[[nodiscard]] CallResult CallForValue(RuntimeCore& core, HttpMethod method,
+                                      const std::string& path);
 
 // The same, converted into `answer` through the registry.
 template <typename Answer>
-[[nodiscard]] CallResult CallForValue(RuntimeCore& core, HttpMethod method,
-                                      const std::string& path, Answer& answer);
+[[nodiscard]] CallResult CallForValue(RuntimeCore& core, HttpMethod method, const std::string& path,
+                                      Answer& answer);
 
 // Reads until the stream ends, yielding to the host while it is still
 // filling. The bytes come as a blob, the text as a string.
@@ -115,8 +117,8 @@ CallResult CallForValue(RuntimeCore& core, HttpMethod method, const std::string&
             FailConversion(call, method, path, "no registry");
             return call;
         }
-        ValueResult converted = FromValue(*core.Registry(), call.result.GetValue(), answer,
-                                          "<result>");
+        ValueResult converted =
+            FromValue(*core.Registry(), call.result.GetValue(), answer, "<result>");
         if (!converted.Ok()) {
             FailConversion(call, method, path, converted.ErrorText());
         }

@@ -70,9 +70,8 @@ std::int32_t PluginBase::HostOperation5(std::uint32_t first, std::uint32_t secon
                                         std::uint32_t third, std::uint64_t wide,
                                         std::uint32_t last) {
     HostFunctions* functions = Functions();
-    return functions == nullptr
-               ? 0
-               : functions->Unused5(functions, first, second, third, wide, last);
+    return functions == nullptr ? 0
+                                : functions->Unused5(functions, first, second, third, wide, last);
 }
 
 std::int32_t PluginBase::Yield() {
@@ -96,7 +95,9 @@ void PluginBase::DescribeApi(HandleRequestFn requestOperation) {
 
 void PluginBase::RegisterApi() {}
 
-bool PluginBase::OnStart() { return true; }
+bool PluginBase::OnStart() {
+    return true;
+}
 
 void PluginBase::AttachHostLog(HostFunctions* functions) {
     Logger& logger = Logger::Instance();
@@ -142,8 +143,10 @@ void PluginBase::StopCallback(void* plugin) noexcept {
     }
     // The object goes whatever Shutdown met: the host forgets it after Stop,
     // so keeping it would only leak it.
-    GuardHostCall("Stop", [&] { self->Shutdown(); }, [](const char*) {});
-    GuardHostCall("Stop", [&] { delete self; }, [](const char*) {});
+    GuardHostCall(
+        "Stop", [&] { self->Shutdown(); }, [](const char*) {});
+    GuardHostCall(
+        "Stop", [&] { delete self; }, [](const char*) {});
 }
 
 void PluginBase::MemoryStatsCallback(void*, PluginMemoryStats* stats) noexcept {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/binding/host_description.h"
-#include "runtime/binding/registry.h"
 #include "runtime/abi/host_functions.h"
 #include "runtime/abi/host_interface.h"
+#include "runtime/binding/host_description.h"
+#include "runtime/binding/registry.h"
 #include "runtime/host/plugin_log_target.h"
 #include "runtime/host/plugin_names.h"
 #include "runtime/host/runtime_core.h"

@@ -2,9 +2,13 @@
 
 namespace Zarn::Runtime {
 
-PluginLogTarget::~PluginLogTarget() { Unregister(); }
+PluginLogTarget::~PluginLogTarget() {
+    Unregister();
+}
 
-const char* PluginLogTarget::Name() const { return kPluginLogTargetName; }
+const char* PluginLogTarget::Name() const {
+    return kPluginLogTargetName;
+}
 
 bool PluginLogTarget::Write(const LogRecord& record) {
     // A failure of the host's log has nowhere to go.

@@ -5,9 +5,13 @@
 
 namespace Zarn::Runtime {
 
-PluginKind BackendPluginKind() { return {std::string(kBackendKindName), {}}; }
+PluginKind BackendPluginKind() {
+    return {std::string(kBackendKindName), {}};
+}
 
-PluginKind FrontendPluginKind() { return {std::string(kFrontendKindName), {}}; }
+PluginKind FrontendPluginKind() {
+    return {std::string(kFrontendKindName), {}};
+}
 
 std::string FullNameFromShortNameAndKind(std::string_view shortName, std::string_view kindName) {
     std::string prefix;

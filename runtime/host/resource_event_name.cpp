@@ -2,8 +2,6 @@
 
 #include <vector>
 
-
-
 namespace Zarn::Runtime {
 
 std::string ResourceEventName(std::string_view path) {

@@ -17,7 +17,9 @@ public:
     // Takes the stream fields of a response and clears them there.
     static ResponseStream TakeFrom(HostResponse& response) noexcept;
 
-    ResponseStream(ResponseStream&& other) noexcept { *this = static_cast<ResponseStream&&>(other); }
+    ResponseStream(ResponseStream&& other) noexcept {
+        *this = static_cast<ResponseStream&&>(other);
+    }
     ResponseStream& operator=(ResponseStream&& other) noexcept;
     ResponseStream(const ResponseStream&) = delete;
     ResponseStream& operator=(const ResponseStream&) = delete;

@@ -23,14 +23,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/binding/native_conversion.h"
-#include "runtime/binding/registry.h"
-#include "runtime/binding/type_id.h"
-#include "runtime/binding/value.h"
 #include "runtime/abi/host_event.h"
 #include "runtime/abi/host_functions.h"
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
+#include "runtime/binding/native_conversion.h"
+#include "runtime/binding/registry.h"
+#include "runtime/binding/type_id.h"
+#include "runtime/binding/value.h"
 #include "runtime/host/runtime_types.h"
 #include "runtime/host/service_proxy.h"
 #include "runtime/platform/lock.h"
@@ -106,8 +106,9 @@ public:
     // handler's payload type. `Payload` must be registered.
     template <typename Payload, typename Handler>
     void AddEventHandler(std::string_view name, Handler&& handler, std::uint32_t flags = 0) {
-        StoreHandler(name, std::make_shared<TypedEventHandler<Payload>>(
-                               std::function<void(const Payload&)>(std::forward<Handler>(handler))));
+        StoreHandler(name,
+                     std::make_shared<TypedEventHandler<Payload>>(
+                         std::function<void(const Payload&)>(std::forward<Handler>(handler))));
         SubscribeEvent(std::string(name).c_str(), handle_, &RuntimeCore::DeliverEvent<Payload>,
                        static_cast<RuntimeCore*>(this), flags);
     }
@@ -118,7 +119,8 @@ public:
     // so is one whose handler throws (with a log line).
     template <typename Payload>
     static void DeliverEvent(const HostEvent* event) noexcept {
-        GuardHostCall("Event delivery", [&] { Deliver<Payload>(event); }, [](const char*) {});
+        GuardHostCall(
+            "Event delivery", [&] { Deliver<Payload>(event); }, [](const char*) {});
     }
 
     // Publishes a resource change under its family name, then under

@@ -54,8 +54,7 @@ void RegisterRuntimeEvents(BindingRegistry& registry) {
                     "Fired when a message is received over the LCDS connection.");
     AddRuntimeEvent(registry, kServiceProxyUuidEventName, TypeIdOf<PluginServiceProxyResponse>(),
                     "Fired when a uuid-based service proxy message is received.");
-    AddRuntimeEvent(registry, kServiceProxyMethodEventName,
-                    TypeIdOf<PluginServiceProxyResponse>(),
+    AddRuntimeEvent(registry, kServiceProxyMethodEventName, TypeIdOf<PluginServiceProxyResponse>(),
                     "Fired when a method-based service proxy message is received.");
     AddRuntimeEvent(registry, kServiceProxyAsyncEventName, TypeIdOf<PluginServiceProxyResponse>(),
                     "Fired when an async service proxy message is received.");

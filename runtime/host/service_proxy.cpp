@@ -72,8 +72,8 @@ void ServiceProxyTables::Fulfil(std::string_view shortName) {
             continue;
         }
         waiting->second(received->second);
-        Log(LogLevel::Always, LogGroups::DBG, "%s: Fulfilled service proxy request: %s",
-            shortName, received->first);
+        Log(LogLevel::Always, LogGroups::DBG, "%s: Fulfilled service proxy request: %s", shortName,
+            received->first);
         waiting_.erase(waiting);
         received_.erase(received);
         return;

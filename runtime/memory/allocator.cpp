@@ -51,7 +51,9 @@ void UpdatePeak() noexcept {
     }
 }
 
-bool Counting() noexcept { return g_counting.load(std::memory_order_acquire); }
+bool Counting() noexcept {
+    return g_counting.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -121,7 +123,9 @@ char* PluginDuplicateText(const char* text) noexcept {
     return copy;
 }
 
-std::size_t PluginBlockSize(const void* block) noexcept { return Platform::HeapBlockSize(block); }
+std::size_t PluginBlockSize(const void* block) noexcept {
+    return Platform::HeapBlockSize(block);
+}
 
 void CountBlockKept(std::size_t bytes) noexcept {
     g_counters.bytesFreed.fetch_add(bytes, std::memory_order_relaxed);

@@ -65,8 +65,12 @@ void FreeAligned(void* block) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return AllocateOrThrow(size); }
-void* operator new[](std::size_t size) { return AllocateOrThrow(size); }
+void* operator new(std::size_t size) {
+    return AllocateOrThrow(size);
+}
+void* operator new[](std::size_t size) {
+    return AllocateOrThrow(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     return AllocateNoThrow(size);
 }
@@ -86,20 +90,36 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
     return AllocateAlignedNoThrow(size, alignment);
 }
 
-void operator delete(void* block) noexcept { Zarn::Runtime::PluginFree(block); }
-void operator delete[](void* block) noexcept { Zarn::Runtime::PluginFree(block); }
-void operator delete(void* block, std::size_t) noexcept { Zarn::Runtime::PluginFree(block); }
-void operator delete[](void* block, std::size_t) noexcept { Zarn::Runtime::PluginFree(block); }
+void operator delete(void* block) noexcept {
+    Zarn::Runtime::PluginFree(block);
+}
+void operator delete[](void* block) noexcept {
+    Zarn::Runtime::PluginFree(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    Zarn::Runtime::PluginFree(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    Zarn::Runtime::PluginFree(block);
+}
 void operator delete(void* block, const std::nothrow_t&) noexcept {
     Zarn::Runtime::PluginFree(block);
 }
 void operator delete[](void* block, const std::nothrow_t&) noexcept {
     Zarn::Runtime::PluginFree(block);
 }
-void operator delete(void* block, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { FreeAligned(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { FreeAligned(block); }
+void operator delete(void* block, std::align_val_t) noexcept {
+    FreeAligned(block);
+}
+void operator delete[](void* block, std::align_val_t) noexcept {
+    FreeAligned(block);
+}
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept {
+    FreeAligned(block);
+}
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept {
+    FreeAligned(block);
+}
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
     FreeAligned(block);
 }

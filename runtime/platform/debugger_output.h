@@ -9,6 +9,7 @@ using DebuggerOutputObserver = void (*)(void* context, const char* text);
 void WriteDebuggerOutput(const char* text) noexcept;
 
 // Installs the observer (null removes it). Returns the previous one.
-DebuggerOutputObserver SetDebuggerOutputObserver(DebuggerOutputObserver observer, void* context) noexcept;
+DebuggerOutputObserver SetDebuggerOutputObserver(DebuggerOutputObserver observer,
+                                                 void* context) noexcept;
 
 }  // namespace Zarn::Platform

@@ -18,7 +18,8 @@ template <typename Lockable>
 class LockGuard : public std::lock_guard<Lockable> {
 public:
     explicit LockGuard(Lockable& lockable) : std::lock_guard<Lockable>(lockable) {}
-    LockGuard(Lockable& lockable, std::adopt_lock_t tag) : std::lock_guard<Lockable>(lockable, tag) {}
+    LockGuard(Lockable& lockable, std::adopt_lock_t tag)
+        : std::lock_guard<Lockable>(lockable, tag) {}
 };
 
 template <typename Lockable>

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/binding/value.h"
-#include "runtime/abi/host_request.h"
 #include "runtime/abi/argument_location.h"
+#include "runtime/abi/host_request.h"
+#include "runtime/binding/value.h"
 #include "runtime/rest/query_string.h"
 #include "runtime/rest/request_match.h"
 

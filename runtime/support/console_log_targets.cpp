@@ -8,7 +8,9 @@
 
 namespace Zarn::Runtime {
 
-const char* BaseConsoleLogTarget::Name() const { return "BaseConsoleLogTarget"; }
+const char* BaseConsoleLogTarget::Name() const {
+    return "BaseConsoleLogTarget";
+}
 
 std::size_t BaseConsoleLogTarget::FormatLineLocked(const LogRecord& record, char* line) const {
     // Creating a Logger here would take its lock under this target's lock,
@@ -21,9 +23,13 @@ std::size_t BaseConsoleLogTarget::FormatLineLocked(const LogRecord& record, char
                          LogGroupTable::Process());
 }
 
-StdErrLogTarget::~StdErrLogTarget() { Unregister(); }
+StdErrLogTarget::~StdErrLogTarget() {
+    Unregister();
+}
 
-const char* StdErrLogTarget::Name() const { return "StdErrLogTarget"; }
+const char* StdErrLogTarget::Name() const {
+    return "StdErrLogTarget";
+}
 
 bool StdErrLogTarget::Write(const LogRecord& record) {
     Platform::LockGuard<Platform::RecursiveMutex> guard(Lock());
@@ -36,9 +42,13 @@ bool StdErrLogTarget::Write(const LogRecord& record) {
 // Standard error is written unbuffered; there is nothing to flush.
 void StdErrLogTarget::Flush() {}
 
-StdOutLogTarget::~StdOutLogTarget() { Unregister(); }
+StdOutLogTarget::~StdOutLogTarget() {
+    Unregister();
+}
 
-const char* StdOutLogTarget::Name() const { return "StdOutLogTarget"; }
+const char* StdOutLogTarget::Name() const {
+    return "StdOutLogTarget";
+}
 
 bool StdOutLogTarget::Write(const LogRecord& record) {
     Platform::LockGuard<Platform::RecursiveMutex> guard(Lock());
@@ -66,9 +76,13 @@ bool StdOutLogTarget::AutoFlush() const {
     return autoFlush_;
 }
 
-DebuggerConsoleLogTarget::~DebuggerConsoleLogTarget() { Unregister(); }
+DebuggerConsoleLogTarget::~DebuggerConsoleLogTarget() {
+    Unregister();
+}
 
-const char* DebuggerConsoleLogTarget::Name() const { return "DebuggerConsoleLogTarget"; }
+const char* DebuggerConsoleLogTarget::Name() const {
+    return "DebuggerConsoleLogTarget";
+}
 
 bool DebuggerConsoleLogTarget::Write(const LogRecord& record) {
     Platform::LockGuard<Platform::RecursiveMutex> guard(Lock());

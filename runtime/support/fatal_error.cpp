@@ -23,7 +23,9 @@ struct ReportOutput {
     }
 };
 
-bool Present(const char* text) { return text != nullptr && text[0] != '\0'; }
+bool Present(const char* text) {
+    return text != nullptr && text[0] != '\0';
+}
 
 }  // namespace
 

@@ -31,8 +31,8 @@ struct FormatArg {
     FormatArg() = default;
     FormatArg(bool value) : kind(FormatArgKind::Bool) { number.u = value ? 1 : 0; }  // NOLINT
     template <typename T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    FormatArg(T value) {  // NOLINT(google-explicit-constructor)
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+        FormatArg(T value) {  // NOLINT(google-explicit-constructor)
         if constexpr (std::is_signed_v<T>) {
             kind = FormatArgKind::Signed;
             number.i = static_cast<std::int64_t>(value);

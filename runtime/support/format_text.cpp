@@ -78,7 +78,7 @@ long long IntegerOf(const FormatValue& v) {
             return v.i64;
         case ValueType::UInt64:
             return v.u64 > static_cast<std::uint64_t>(LLONG_MAX) ? LLONG_MAX
-                                                                  : static_cast<long long>(v.u64);
+                                                                 : static_cast<long long>(v.u64);
         default:
             return 0;
     }
@@ -136,7 +136,9 @@ struct Conv {
     }
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads a run of digits, saturating far above any useful width.
 long long ReadNumber(std::string_view t, std::size_t& i) {
@@ -211,7 +213,9 @@ void BoundNumberWidths(Conv& conv, long long bound) {
     conv.precision = std::min(conv.precision, bound);
 }
 
-bool IsSignedLetter(char letter) { return letter == 'd' || letter == 'i'; }
+bool IsSignedLetter(char letter) {
+    return letter == 'd' || letter == 'i';
+}
 
 // Builds "%<flags>[*][.*]<modifier><letter>" for the C formatter.
 void BuildFormat(char* fmt, const Conv& conv, const char* modifier, char letter) {
@@ -315,8 +319,7 @@ bool PutInteger(Output& out, const Conv& conv, const FormatValue& v, char letter
                         : PrintIntegerAs<int, unsigned int>(out, conv, "", letter, asSigned,
                                                             asUnsigned);
         case Modifier::hh:
-            return PrintIntegerAs<int, unsigned int>(out, conv, "hh", letter, asSigned,
-                                                     asUnsigned);
+            return PrintIntegerAs<int, unsigned int>(out, conv, "hh", letter, asSigned, asUnsigned);
         case Modifier::h:
             return PrintIntegerAs<int, unsigned int>(out, conv, "h", letter, asSigned, asUnsigned);
         case Modifier::l:
@@ -408,7 +411,8 @@ std::size_t Format(char* buffer, std::size_t capacity, std::string_view t, std::
     while (i < n && !out.full) {
         const void* found = std::memchr(t.data() + i, '%', n - i);
         const std::size_t percent =
-            found == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(found) - t.data());
+            found == nullptr ? n
+                             : static_cast<std::size_t>(static_cast<const char*>(found) - t.data());
         out.Put(t.data() + i, percent - i);
         if (percent == n || out.full) {
             break;

@@ -2,12 +2,12 @@
 // Argument adapters of the formatter. Every argument type is bound to its
 // adapter at compile time; a type without one fails to compile instead of
 // being printed through a guessed conversion.
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <concepts>
 #include <type_traits>
 
 #include "runtime/support/format_arg.h"
@@ -31,7 +31,7 @@ struct FormatValue {
         double d;
         const void* object;
     };
-    std::size_t length = 0;          // Text
+    std::size_t length = 0;           // Text
     RenderFunction render = nullptr;  // Custom
 
     FormatValue() : text("") {}

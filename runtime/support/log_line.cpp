@@ -42,8 +42,8 @@ std::size_t FormatElapsed(char* buffer, std::size_t capacity) {
     if (start.compare_exchange_strong(expected, now)) {
         expected = now;
     }
-    const float seconds = static_cast<float>(now - expected) /
-                          static_cast<float>(Platform::PerformanceFrequency());
+    const float seconds =
+        static_cast<float>(now - expected) / static_cast<float>(Platform::PerformanceFrequency());
     const int whole = static_cast<int>(seconds);
     const int milliseconds = static_cast<int>((seconds - static_cast<float>(whole)) * 1000.0f);
     return Clamp(std::snprintf(buffer, capacity, "%06d.%03d", whole, milliseconds), capacity);
@@ -52,20 +52,20 @@ std::size_t FormatElapsed(char* buffer, std::size_t capacity) {
 }  // namespace
 
 std::size_t FormatLogTime(char* buffer, std::size_t capacity, const LogRecord& r) noexcept {
-    return Clamp(std::snprintf(buffer, capacity, "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
-                               static_cast<int>(r.year), static_cast<int>(r.month),
-                               static_cast<int>(r.day), static_cast<int>(r.hour),
-                               static_cast<int>(r.minute), static_cast<int>(r.second),
-                               static_cast<int>(r.millisecond)),
-                 capacity);
+    return Clamp(
+        std::snprintf(buffer, capacity, "%04d-%02d-%02dT%02d:%02d:%02d.%03d",
+                      static_cast<int>(r.year), static_cast<int>(r.month), static_cast<int>(r.day),
+                      static_cast<int>(r.hour), static_cast<int>(r.minute),
+                      static_cast<int>(r.second), static_cast<int>(r.millisecond)),
+        capacity);
 }
 
 std::size_t FormatLogFileTime(char* buffer, std::size_t capacity, const LogRecord& r) noexcept {
-    return Clamp(std::snprintf(buffer, capacity, "%04d-%02d-%02dT%02d-%02d-%02d",
-                               static_cast<int>(r.year), static_cast<int>(r.month),
-                               static_cast<int>(r.day), static_cast<int>(r.hour),
-                               static_cast<int>(r.minute), static_cast<int>(r.second)),
-                 capacity);
+    return Clamp(
+        std::snprintf(buffer, capacity, "%04d-%02d-%02dT%02d-%02d-%02d", static_cast<int>(r.year),
+                      static_cast<int>(r.month), static_cast<int>(r.day), static_cast<int>(r.hour),
+                      static_cast<int>(r.minute), static_cast<int>(r.second)),
+        capacity);
 }
 
 std::size_t FormatLogLine(char* buffer, std::size_t capacity, const char* lineTemplate,

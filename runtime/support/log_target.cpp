@@ -6,22 +6,40 @@ namespace Zarn::Runtime {
 
 namespace {
 
-std::int32_t TableQuery(LogTarget*) { return 1; }
-void TableSetLevel(LogTarget* t, std::int32_t level) { t->SetLevel(level); }
-std::int32_t TableGetLevel(LogTarget* t) { return t->Level(); }
+std::int32_t TableQuery(LogTarget*) {
+    return 1;
+}
+void TableSetLevel(LogTarget* t, std::int32_t level) {
+    t->SetLevel(level);
+}
+std::int32_t TableGetLevel(LogTarget* t) {
+    return t->Level();
+}
 void TableSetGroupFilters(LogTarget* t, LogGroupMask included, LogGroupMask excluded) {
     t->SetGroupFilters(included, excluded);
 }
-LogGroupMask TableGetIncluded(LogTarget* t) { return t->IncludedGroups(); }
-LogGroupMask TableGetExcluded(LogTarget* t) { return t->ExcludedGroups(); }
-const char* TableName(LogTarget* t) { return t->Name(); }
+LogGroupMask TableGetIncluded(LogTarget* t) {
+    return t->IncludedGroups();
+}
+LogGroupMask TableGetExcluded(LogTarget* t) {
+    return t->ExcludedGroups();
+}
+const char* TableName(LogTarget* t) {
+    return t->Name();
+}
 const char* TableLineTemplate(LogTarget* t, const LogRecord* record) {
     const LogRecord empty;
     return t->LineTemplateFor(record == nullptr ? empty : *record);
 }
-void TableRegister(LogTarget* t) { t->Register(); }
-void TableUnregister(LogTarget* t) { t->Unregister(); }
-bool TableIsRegistered(LogTarget* t) { return t->IsRegistered(); }
+void TableRegister(LogTarget* t) {
+    t->Register();
+}
+void TableUnregister(LogTarget* t) {
+    t->Unregister();
+}
+bool TableIsRegistered(LogTarget* t) {
+    return t->IsRegistered();
+}
 bool TableWrite(LogTarget* t, const LogRecord* record) {
     return record != nullptr && t->Write(*record);
 }
@@ -29,12 +47,23 @@ bool TableWrite(LogTarget* t, const LogRecord* record) {
 }  // namespace
 
 LogTarget::LogTarget()
-    : table_{this,          &TableQuery,       &TableSetLevel,     &TableGetLevel,
-             &TableSetGroupFilters, &TableGetIncluded, &TableGetExcluded, &TableName,
-             &TableLineTemplate,    &TableRegister,    &TableUnregister,  &TableIsRegistered,
+    : table_{this,
+             &TableQuery,
+             &TableSetLevel,
+             &TableGetLevel,
+             &TableSetGroupFilters,
+             &TableGetIncluded,
+             &TableGetExcluded,
+             &TableName,
+             &TableLineTemplate,
+             &TableRegister,
+             &TableUnregister,
+             &TableIsRegistered,
              &TableWrite} {}
 
-LogTarget::~LogTarget() { LogTarget::Unregister(); }
+LogTarget::~LogTarget() {
+    LogTarget::Unregister();
+}
 
 void LogTarget::Register() {
     Platform::LockGuard<Platform::RecursiveMutex> loggerGuard(Logger::Lock());
@@ -63,7 +92,9 @@ bool LogTarget::IsRegistered() const {
     return registered_;
 }
 
-const char* LogTarget::Name() const { return "LogTarget"; }
+const char* LogTarget::Name() const {
+    return "LogTarget";
+}
 
 const char* LogTarget::LineTemplateFor(const LogRecord&) const {
     Platform::LockGuard<Platform::RecursiveMutex> guard(lock_);

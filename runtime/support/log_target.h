@@ -18,7 +18,7 @@ namespace Zarn::Runtime {
 class LogTarget;
 
 struct LogTargetTable {
-    LogTarget* owner;  // passed back to every function
+    LogTarget* owner;                          // passed back to every function
     std::int32_t (*Query)(LogTarget* target);  // always 1
     void (*SetLevel)(LogTarget* target, std::int32_t level);
     std::int32_t (*GetLevel)(LogTarget* target);

@@ -82,11 +82,11 @@ Platform::RecursiveMutex& Logger::Lock() {
 
 Logger::Logger()
     : executableName_(ExecutableFileName()),
-      stdErr_(MakeBuiltIn<StdErrLogTarget>(1, LogGroups::DBG, LogGroups::GEN,
-                                           kConsoleLineTemplate)),
+      stdErr_(
+          MakeBuiltIn<StdErrLogTarget>(1, LogGroups::DBG, LogGroups::GEN, kConsoleLineTemplate)),
       stdOut_(MakeBuiltIn<StdOutLogTarget>(1, LogGroups::GEN, LogGroups::DBG, "#M")),
-      debugger_(MakeBuiltIn<DebuggerConsoleLogTarget>(1, LogGroups::DBG, 0,
-                                                      kConsoleLineTemplate)) {}
+      debugger_(MakeBuiltIn<DebuggerConsoleLogTarget>(1, LogGroups::DBG, 0, kConsoleLineTemplate)) {
+}
 
 Logger::~Logger() {
     while (!targets_.empty()) {
@@ -116,7 +116,9 @@ Logger* Logger::CreateLocked() {
     return logger;
 }
 
-Logger* Logger::IfExists() { return State().logger.load(std::memory_order_acquire); }
+Logger* Logger::IfExists() {
+    return State().logger.load(std::memory_order_acquire);
+}
 
 Logger& Logger::Instance() {
     if (Logger* logger = State().logger.load(std::memory_order_acquire)) {
@@ -211,13 +213,27 @@ void Logger::Dispatch(const LogRecord& record) {
     }
 }
 
-void Logger::SetMinimumLevel(std::int32_t level) { State().minimumLevel.store(level); }
-std::int32_t Logger::MinimumLevel() const { return State().minimumLevel.load(); }
-void Logger::SetSuppressedGroups(LogGroupMask groups) { State().suppressedGroups.store(groups); }
-LogGroupMask Logger::SuppressedGroups() const { return State().suppressedGroups.load(); }
-void Logger::Suspend() { State().suspended.store(true); }
-void Logger::Resume() { State().suspended.store(false); }
-bool Logger::IsSuspended() const { return State().suspended.load(); }
+void Logger::SetMinimumLevel(std::int32_t level) {
+    State().minimumLevel.store(level);
+}
+std::int32_t Logger::MinimumLevel() const {
+    return State().minimumLevel.load();
+}
+void Logger::SetSuppressedGroups(LogGroupMask groups) {
+    State().suppressedGroups.store(groups);
+}
+LogGroupMask Logger::SuppressedGroups() const {
+    return State().suppressedGroups.load();
+}
+void Logger::Suspend() {
+    State().suspended.store(true);
+}
+void Logger::Resume() {
+    State().suspended.store(false);
+}
+bool Logger::IsSuspended() const {
+    return State().suspended.load();
+}
 
 void Logger::AddTarget(const LogTargetTable* table) {
     if (table == nullptr) {
@@ -248,15 +264,21 @@ std::size_t Logger::TargetCount() {
     return targets_.size();
 }
 
-StdOutLogTarget& Logger::StdOutTarget() { return *stdOut_; }
-StdErrLogTarget& Logger::StdErrTarget() { return *stdErr_; }
-DebuggerConsoleLogTarget& Logger::DebuggerTarget() { return *debugger_; }
+StdOutLogTarget& Logger::StdOutTarget() {
+    return *stdOut_;
+}
+StdErrLogTarget& Logger::StdErrTarget() {
+    return *stdErr_;
+}
+DebuggerConsoleLogTarget& Logger::DebuggerTarget() {
+    return *debugger_;
+}
 
 void Logger::DetachBuiltInTargets() {
     Platform::LockGuard<Platform::RecursiveMutex> guard(Lock());
-    for (LogTarget* target : {static_cast<LogTarget*>(stdErr_.get()),
-                              static_cast<LogTarget*>(stdOut_.get()),
-                              static_cast<LogTarget*>(debugger_.get())}) {
+    for (LogTarget* target :
+         {static_cast<LogTarget*>(stdErr_.get()), static_cast<LogTarget*>(stdOut_.get()),
+          static_cast<LogTarget*>(debugger_.get())}) {
         target->Table()->Unregister(target);
     }
 }

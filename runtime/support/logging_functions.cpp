@@ -56,9 +56,9 @@ constexpr LoggingFunctions kFunctions = {
         return LogGroupTable::Process().Describe(groups, buffer, capacity);
     },
     [](const char* lineTemplate, const LogRecord* record, char* buffer, std::size_t capacity) {
-        return record == nullptr ? std::size_t{0}
-                                 : Logger::Instance().FormatLine(buffer, capacity, lineTemplate,
-                                                                 *record);
+        return record == nullptr
+                   ? std::size_t{0}
+                   : Logger::Instance().FormatLine(buffer, capacity, lineTemplate, *record);
     },
     [](std::int32_t level) { return LogLevelName(level); },
     [] { return Logger::Instance().ExecutableName().c_str(); },
@@ -85,7 +85,9 @@ constexpr LoggingFunctions kFunctions = {
 
 }  // namespace
 
-const LoggingFunctions& GetLoggingFunctions() noexcept { return kFunctions; }
+const LoggingFunctions& GetLoggingFunctions() noexcept {
+    return kFunctions;
+}
 
 void LogPrintf(LogLevel level, LogGroupMask groups, const char* tmpl, ...) {
     va_list arguments;

@@ -16,7 +16,7 @@ struct Placeholder {
     bool hasConversion = false;
 };
 
-constexpr const char* kKnownSuffixes[] = {"_bool", "_int", "_long", "_float",
+constexpr const char* kKnownSuffixes[] = {"_bool", "_int",  "_long", "_float",
                                           "_str",  "_time", "_ip"};
 
 bool HasKnownSuffix(const std::string& name) {
@@ -82,10 +82,12 @@ const char* ExplicitConversionFor(FormatArgKind kind) {
     }
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-void Render(Placeholder& p, std::size_t h, const FormatArg& arg, char following,
-            std::string& out, FieldMap& fields) {
+void Render(Placeholder& p, std::size_t h, const FormatArg& arg, char following, std::string& out,
+            FieldMap& fields) {
     if (p.typedKey && !HasKnownSuffix(p.name)) {
         p.name += SuffixFor(arg.kind);
     }
@@ -115,8 +117,8 @@ void Render(Placeholder& p, std::size_t h, const FormatArg& arg, char following,
 
 // Length of a raw printf conversion starting at t[i] == '%', and the
 // argument it addresses (0 when it takes the running number).
-std::size_t RawSpecLength(std::string_view t, std::size_t i, std::size_t count,
-                          std::size_t& number, std::size_t& stars) {
+std::size_t RawSpecLength(std::string_view t, std::size_t i, std::size_t count, std::size_t& number,
+                          std::size_t& stars) {
     const std::size_t n = t.size();
     std::size_t j = i + 1;
     number = 0;

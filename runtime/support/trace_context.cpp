@@ -5,16 +5,14 @@ namespace Zarn::Runtime::Tracing {
 bool TraceEventWanted(const TraceEventInfo& event, std::uint8_t level, std::uint64_t matchAny,
                       std::uint64_t matchAll) noexcept {
     const bool levelMatches = level == 0 || level >= event.level;
-    const bool keywordMatches =
-        event.keyword == 0 ||
-        ((event.keyword & matchAny) != 0 && (event.keyword & matchAll) == matchAll);
+    const bool keywordMatches = event.keyword == 0 || ((event.keyword & matchAny) != 0 &&
+                                                       (event.keyword & matchAll) == matchAll);
     return levelMatches && keywordMatches;
 }
 
-extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(const TraceGuid*, std::uint32_t controlCode,
-                                            std::uint8_t level, std::uint64_t matchAnyKeyword,
-                                            std::uint64_t matchAllKeyword, const void*,
-                                            void* callbackContext) {
+extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(
+    const TraceGuid*, std::uint32_t controlCode, std::uint8_t level, std::uint64_t matchAnyKeyword,
+    std::uint64_t matchAllKeyword, const void*, void* callbackContext) {
     auto* context = static_cast<TraceContext*>(callbackContext);
     if (context == nullptr) {
         return;
@@ -27,8 +25,7 @@ extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(const TraceGuid*, st
             context->isEnabled = true;
             std::uint32_t bits = 0;
             for (std::size_t i = 0; i < context->eventCount && i < TraceContext::kMaxEvents; ++i) {
-                if (TraceEventWanted(context->events[i], level, matchAnyKeyword,
-                                     matchAllKeyword)) {
+                if (TraceEventWanted(context->events[i], level, matchAnyKeyword, matchAllKeyword)) {
                     bits |= 1U << i;
                 }
             }

@@ -27,7 +27,8 @@ struct TraceContext {
     const TraceEventInfo* events = nullptr;
 
     bool EventEnabled(std::size_t index) const {
-        return index < eventCount && (enableBits.load(std::memory_order_acquire) >> index & 1U) != 0;
+        return index < eventCount &&
+               (enableBits.load(std::memory_order_acquire) >> index & 1U) != 0;
     }
 };
 
@@ -38,9 +39,9 @@ bool TraceEventWanted(const TraceEventInfo& event, std::uint8_t level, std::uint
                       std::uint64_t matchAll) noexcept;
 
 // The enable callback every provider registers with; the context is its TraceContext.
-extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(const TraceGuid* sourceId, std::uint32_t controlCode,
-                                            std::uint8_t level, std::uint64_t matchAnyKeyword,
-                                            std::uint64_t matchAllKeyword, const void* filterData,
-                                            void* callbackContext);
+extern "C" void KEL_SYSTEM_CALL TraceEnableCallbackFunction(
+    const TraceGuid* sourceId, std::uint32_t controlCode, std::uint8_t level,
+    std::uint64_t matchAnyKeyword, std::uint64_t matchAllKeyword, const void* filterData,
+    void* callbackContext);
 
 }  // namespace Zarn::Runtime::Tracing

@@ -52,18 +52,20 @@ enum TraceControlCode : std::uint32_t {
     kTraceControlCaptureState = 2,
 };
 
-using TraceEnableCallback = void(KEL_SYSTEM_CALL*)(const TraceGuid* sourceId, std::uint32_t controlCode,
-                                     std::uint8_t level, std::uint64_t matchAnyKeyword,
-                                     std::uint64_t matchAllKeyword, const void* filterData,
-                                     void* callbackContext);
+using TraceEnableCallback = void(KEL_SYSTEM_CALL*)(const TraceGuid* sourceId,
+                                                   std::uint32_t controlCode, std::uint8_t level,
+                                                   std::uint64_t matchAnyKeyword,
+                                                   std::uint64_t matchAllKeyword,
+                                                   const void* filterData, void* callbackContext);
 
 using EventRegisterFunction = std::uint32_t(KEL_SYSTEM_CALL*)(const TraceGuid* providerId,
-                                                TraceEnableCallback callback,
-                                                void* callbackContext,
-                                                TraceRegistrationHandle* handle);
+                                                              TraceEnableCallback callback,
+                                                              void* callbackContext,
+                                                              TraceRegistrationHandle* handle);
 using EventWriteFunction = std::uint32_t(KEL_SYSTEM_CALL*)(TraceRegistrationHandle handle,
-                                             const TraceEventDescriptor* event,
-                                             std::uint32_t dataCount, const TraceEventData* data);
+                                                           const TraceEventDescriptor* event,
+                                                           std::uint32_t dataCount,
+                                                           const TraceEventData* data);
 using EventUnregisterFunction = std::uint32_t(KEL_SYSTEM_CALL*)(TraceRegistrationHandle handle);
 
 }  // extern "C"

@@ -13,7 +13,7 @@ inline constexpr std::size_t kThreadNameProvider = 1;
 const TraceGuid& TraceProviderId(std::size_t provider) noexcept;
 
 inline constexpr TraceEventDescriptor kThreadNameEvent{
-    /*id=*/103, /*version=*/0, /*channel=*/0, /*level=*/0,
-    /*opcode=*/14, /*task=*/2, /*keyword=*/0x1};
+    /*id=*/103,    /*version=*/0, /*channel=*/0,  /*level=*/0,
+    /*opcode=*/14, /*task=*/2,    /*keyword=*/0x1};
 
 }  // namespace Zarn::Runtime::Tracing

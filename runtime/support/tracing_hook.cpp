@@ -44,8 +44,8 @@ Platform::LibraryHandle g_library = nullptr;
 EventUnregisterFunction g_unregister = nullptr;
 const char* g_libraryPath = nullptr;
 
-void WriteThreadName(EventWriteFunction write, const TraceContext& context,
-                     std::uint32_t threadId, const char* name) {
+void WriteThreadName(EventWriteFunction write, const TraceContext& context, std::uint32_t threadId,
+                     const char* name) {
     static constexpr char kNoName[] = "NULL";
     if (name == nullptr) {
         name = kNoName;
@@ -70,20 +70,22 @@ const TraceGuid& TraceProviderId(std::size_t provider) noexcept {
 
 using namespace Tracing;
 
-void SetTracingProviderLibraryForTesting(const char* path) noexcept { g_libraryPath = path; }
+void SetTracingProviderLibraryForTesting(const char* path) noexcept {
+    g_libraryPath = path;
+}
 
 void TracingHookOnLoad() noexcept {
     if (g_library == nullptr) {
-        g_library = Platform::OpenLibrary(g_libraryPath != nullptr ? g_libraryPath
-                                                                   : Platform::TracingProviderLibraryName());
+        g_library = Platform::OpenLibrary(
+            g_libraryPath != nullptr ? g_libraryPath : Platform::TracingProviderLibraryName());
     }
     if (g_library == nullptr) {
         return;
     }
     const auto registerFunction = reinterpret_cast<EventRegisterFunction>(
         Platform::FindLibrarySymbol(g_library, "EventRegister"));
-    const auto writeFunction = reinterpret_cast<EventWriteFunction>(
-        Platform::FindLibrarySymbol(g_library, "EventWrite"));
+    const auto writeFunction =
+        reinterpret_cast<EventWriteFunction>(Platform::FindLibrarySymbol(g_library, "EventWrite"));
     g_unregister = reinterpret_cast<EventUnregisterFunction>(
         Platform::FindLibrarySymbol(g_library, "EventUnregister"));
 
@@ -96,8 +98,8 @@ void TracingHookOnLoad() noexcept {
                 continue;
             }
             TraceRegistrationHandle handle = 0;
-            if (registerFunction(&kProviderIds[i], &TraceEnableCallbackFunction,
-                                 &provider.context, &handle) == 0) {
+            if (registerFunction(&kProviderIds[i], &TraceEnableCallbackFunction, &provider.context,
+                                 &handle) == 0) {
                 provider.context.registrationHandle = handle;
             }
         }

@@ -4,8 +4,8 @@
 // process of its own.
 #include <gtest/gtest.h>
 
-#include "runtime/memory/allocator.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 namespace {

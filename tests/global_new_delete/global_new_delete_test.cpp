@@ -4,8 +4,8 @@
 #include <new>
 #include <string_view>
 
-#include "runtime/memory/allocator.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -54,16 +54,16 @@ TEST(GlobalNewDelete, EveryFormGoesThroughTheCountingFunctions) {
          [](void* p) { ::operator delete(p, std::nothrow); }},
         {"nothrow array", [] { return ::operator new[](24, std::nothrow); },
          [](void* p) { ::operator delete[](p, std::nothrow); }},
-        {"aligned", [] { return ::operator new(24, std::align_val_t{256}); },
-         [](void* p) { ::operator delete(p, std::align_val_t{256}); }},
+        {"aligned", [] { return ::operator new (24, std::align_val_t{256}); },
+         [](void* p) { ::operator delete (p, std::align_val_t{256}); }},
         {"aligned array", [] { return ::operator new[](24, std::align_val_t{256}); },
          [](void* p) { ::operator delete[](p, std::align_val_t{256}); }},
-        {"aligned sized", [] { return ::operator new(24, std::align_val_t{256}); },
-         [](void* p) { ::operator delete(p, 24, std::align_val_t{256}); }},
+        {"aligned sized", [] { return ::operator new (24, std::align_val_t{256}); },
+         [](void* p) { ::operator delete (p, 24, std::align_val_t{256}); }},
         {"aligned sized array", [] { return ::operator new[](24, std::align_val_t{256}); },
          [](void* p) { ::operator delete[](p, 24, std::align_val_t{256}); }},
-        {"aligned nothrow", [] { return ::operator new(24, std::align_val_t{256}, std::nothrow); },
-         [](void* p) { ::operator delete(p, std::align_val_t{256}, std::nothrow); }},
+        {"aligned nothrow", [] { return ::operator new (24, std::align_val_t{256}, std::nothrow); },
+         [](void* p) { ::operator delete (p, std::align_val_t{256}, std::nothrow); }},
         {"aligned nothrow array",
          [] { return ::operator new[](24, std::align_val_t{256}, std::nothrow); },
          [](void* p) { ::operator delete[](p, std::align_val_t{256}, std::nothrow); }},

@@ -25,7 +25,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(plugin_.IsOpen()) << plugin_.Error();
         arm_ = reinterpret_cast<ArmFn>(plugin_.Symbol("kel_throwing_plugin_arm"));
-        deliveries_ = reinterpret_cast<DeliveriesFn>(plugin_.Symbol("kel_throwing_plugin_deliveries"));
+        deliveries_ =
+            reinterpret_cast<DeliveriesFn>(plugin_.Symbol("kel_throwing_plugin_deliveries"));
         stats_ = reinterpret_cast<StatsFn>(plugin_.Symbol("kel_throwing_plugin_memory_stats"));
         ASSERT_NE(arm_, nullptr);
         ASSERT_NE(deliveries_, nullptr);

@@ -32,13 +32,18 @@ TEST(DescriptionTest, EveryEndpointHasARouteRecord) {
     ASSERT_NE(description, nullptr);
 
     const std::map<std::string, ExpectedRoute> expected = {
-        {"GetKelLicenseAgreementV1Agreements", {HttpMethod::Get, "/kel-license-agreement/v1/agreements", {}}},
+        {"GetKelLicenseAgreementV1Agreements",
+         {HttpMethod::Get, "/kel-license-agreement/v1/agreements", {}}},
         {"GetKelLicenseAgreementV1AllAgreements",
          {HttpMethod::Get, "/kel-license-agreement/v1/all-agreements", {}}},
         {"PostKelLicenseAgreementV1AgreementsByIdAccept",
-         {HttpMethod::Post, "/kel-license-agreement/v1/agreements/{id}/accept", {ArgumentLocation::Path}}},
+         {HttpMethod::Post,
+          "/kel-license-agreement/v1/agreements/{id}/accept",
+          {ArgumentLocation::Path}}},
         {"PostKelLicenseAgreementV1AgreementsByIdDecline",
-         {HttpMethod::Post, "/kel-license-agreement/v1/agreements/{id}/decline", {ArgumentLocation::Path}}},
+         {HttpMethod::Post,
+          "/kel-license-agreement/v1/agreements/{id}/decline",
+          {ArgumentLocation::Path}}},
     };
     std::map<std::string, const HostRouteDescription*> seen;
     std::uint32_t count = 0;

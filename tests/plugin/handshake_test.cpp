@@ -15,7 +15,8 @@ TEST(HandshakeTest, CompatibleHostsGetTheRecordFilled) {
     for (const auto& version : accepted) {
         LoadedPlugin plugin;
         ASSERT_TRUE(plugin.IsOpen()) << plugin.Error();
-        ASSERT_TRUE(plugin.Load(version, 0x5A5A5A5A)) << Copy(version.major) << "." << Copy(version.minor);
+        ASSERT_TRUE(plugin.Load(version, 0x5A5A5A5A))
+            << Copy(version.major) << "." << Copy(version.minor);
         const HostInterface& record = plugin.Interface();
         EXPECT_EQ(Copy(record.version.major), 18u);
         EXPECT_EQ(Copy(record.version.minor), 0u);

@@ -46,12 +46,15 @@ bool LoadedPlugin::Load(PluginApiVersion version, std::uintptr_t filler) {
     interface_.shortName = reinterpret_cast<const char*>(filler);
     interface_.description = reinterpret_cast<Runtime::HostApiDescription*>(filler);
     entry_(&interface_);
-    loaded_ = interface_.plugin != nullptr && interface_.plugin != reinterpret_cast<void*>(filler) &&
+    loaded_ = interface_.plugin != nullptr &&
+              interface_.plugin != reinterpret_cast<void*>(filler) &&
               interface_.callbacks != nullptr;
     return loaded_;
 }
 
-std::uint8_t LoadedPlugin::Start(TestHost& host) { return Start(host.Connection()); }
+std::uint8_t LoadedPlugin::Start(TestHost& host) {
+    return Start(host.Connection());
+}
 
 std::uint8_t LoadedPlugin::Start(const Runtime::HostConnection* connection) {
     if (!loaded_) {

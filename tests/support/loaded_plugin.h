@@ -36,15 +36,21 @@ public:
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-    bool IsOpen() const { return library_ != nullptr && entry_ != nullptr; }
-    const std::string& Error() const { return error_; }
+    bool IsOpen() const {
+        return library_ != nullptr && entry_ != nullptr;
+    }
+    const std::string& Error() const {
+        return error_;
+    }
     void* Symbol(const char* name) const;
 
     // Calls the entry point with words 0..2 set to the version and words 3..6
     // holding `filler` (so a test can see what the entry point wrote). True
     // when the record came back with a plug-in object.
     bool Load(PluginApiVersion version = {18, 0, 0}, std::uintptr_t filler = 0);
-    const HostInterface& Interface() const { return interface_; }
+    const HostInterface& Interface() const {
+        return interface_;
+    }
 
     std::uint8_t Start(TestHost& host);
     std::uint8_t Start(const Runtime::HostConnection* connection);

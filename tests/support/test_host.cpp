@@ -9,8 +9,8 @@ namespace Zarn::TestSupport {
 using Runtime::HostEvent;
 
 const char* MethodName(HttpMethod method) {
-    static const char* const kNames[] = {"?",       "DELETE", "GET", "HEAD",
-                                         "OPTIONS", "PATCH",  "POST", "PUT", "CUSTOM"};
+    static const char* const kNames[] = {"?",     "DELETE", "GET", "HEAD",  "OPTIONS",
+                                         "PATCH", "POST",   "PUT", "CUSTOM"};
     const std::uint32_t code = Code(method);
     return code <= 8 ? kNames[code] : "?";
 }
@@ -101,9 +101,8 @@ TestHost& TestHost::From(HostFunctions* self) {
 }
 
 void TestHost::SetAnswer(HttpMethod method, const std::string& path, Answer answer) {
-    SetResponder(method, path, [answer = std::move(answer)](const RecordedRequest&) {
-        return answer;
-    });
+    SetResponder(method, path,
+                 [answer = std::move(answer)](const RecordedRequest&) { return answer; });
 }
 
 void TestHost::SetResponder(HttpMethod method, const std::string& path, Responder responder) {
@@ -124,7 +123,9 @@ bool TestHost::FaultInjected() const {
     return faultInjected_;
 }
 
-void TestHost::Note(std::string line) { trace_.push_back(std::move(line)); }
+void TestHost::Note(std::string line) {
+    trace_.push_back(std::move(line));
+}
 
 std::int32_t TestHost::SendRequest(HostFunctions* self, HostResponse* response,
                                    const HostRequest* request) {

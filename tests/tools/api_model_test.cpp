@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace Zarn::KelHost {
 namespace {
 
@@ -24,8 +23,10 @@ constexpr std::int32_t Code(BindingTypeCode code) {
 void Handler(Runtime::HostResponse*, const Runtime::HostRequest*) {}
 
 TEST(ApiModel, CopiesRoutesTypesAndEvents) {
-    HostArgumentDescription argument = {nullptr, "id", "the id", Code(BindingTypeCode::String), 0, "", 0};
-    HostArgumentLocationNode location = {nullptr, static_cast<std::uint32_t>(ArgumentLocation::Path)};
+    HostArgumentDescription argument = {nullptr, "id", "the id", Code(BindingTypeCode::String),
+                                        0,       "",   0};
+    HostArgumentLocationNode location = {nullptr,
+                                         static_cast<std::uint32_t>(ArgumentLocation::Path)};
     const char* const tags[] = {"Plugins", "Plugin x"};
     HostRouteDescription route;
     std::memset(&route, 0, sizeof route);
@@ -43,7 +44,8 @@ TEST(ApiModel, CopiesRoutesTypesAndEvents) {
     route.method = static_cast<std::uint32_t>(HttpMethod::Post);
     route.function.context = &route;
 
-    HostFieldDescription field = {nullptr, "name", "", 0, Code(BindingTypeCode::String), 0, nullptr, 1};
+    HostFieldDescription field = {nullptr, "name",  "", 0, Code(BindingTypeCode::String),
+                                  0,       nullptr, 1};
     HostEnumValueDescription enumerator = {nullptr, "On", "", 1};
     HostTypeDescription types[3] = {
         {&types[1], "XItem", "", 8, "", nullptr, 0, &field, nullptr, 1},

@@ -105,9 +105,9 @@ void ExpectWellFormed(const std::string& text, const std::string& serverUrl) {
                 bool declared = false;
                 if (op.HasMember("parameters")) {
                     for (const auto& p : op["parameters"].GetArray()) {
-                        declared = declared || (std::string(p["in"].GetString()) == "path" &&
-                                                capture == p["name"].GetString() &&
-                                                p["required"].GetBool());
+                        declared = declared ||
+                                   (std::string(p["in"].GetString()) == "path" &&
+                                    capture == p["name"].GetString() && p["required"].GetBool());
                     }
                 }
                 EXPECT_TRUE(declared) << what << ": " << capture;
@@ -126,8 +126,7 @@ void ExpectHostEndpoints(const std::string& text) {
           "/paths/~1host~1v1~1region-locale/post/requestBody",
           "/paths/~1host~1v1~1region-locales/get/responses/200/content/application~1json",
           "/paths/~1/get/responses/200/content/text~1html",
-          "/paths/~1page~1{file}/get/responses/200",
-          "/paths/~1host~1v1~1api/get/responses/200",
+          "/paths/~1page~1{file}/get/responses/200", "/paths/~1host~1v1~1api/get/responses/200",
           "/paths/~1host~1v1~1openapi.json/get/responses/200",
           "/paths/~1data-store~1v1~1install-settings~1{key}/get/responses/204",
           "/paths/~1data-store~1v1~1install-settings~1{key}/post/responses/204",

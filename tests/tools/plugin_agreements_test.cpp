@@ -80,7 +80,7 @@ std::vector<Agreement> ParseList(const std::string& body) {
 class PluginAgreementsTest : public ::testing::Test {
 protected:
     std::vector<std::string> Args(const std::string& assets) const {
-        return {"--plugin", PluginUnderTest(KEL_PLUGIN_PATH), "--assets", assets, "--state-dir",
+        return {"--plugin",   PluginUnderTest(KEL_PLUGIN_PATH), "--assets", assets, "--state-dir",
                 state_.Path()};
     }
 

@@ -37,15 +37,17 @@ StubState& State() {
     return state;
 }
 
-bool SameGuid(const TraceGuid& a, const TraceGuid& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameGuid(const TraceGuid& a, const TraceGuid& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
 extern "C" {
 
-KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventRegister(
-    const TraceGuid* providerId, TraceEnableCallback callback, void* context,
-    TraceRegistrationHandle* handle) {
+KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventRegister(const TraceGuid* providerId,
+                                                       TraceEnableCallback callback, void* context,
+                                                       TraceRegistrationHandle* handle) {
     if (providerId == nullptr || handle == nullptr) {
         return 87;
     }
@@ -64,15 +66,16 @@ KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventRegister(
         }
     }
     if (enabled && callback != nullptr) {
-        callback(providerId, kTraceControlEnable, session.level, session.matchAny,
-                 session.matchAll, nullptr, context);
+        callback(providerId, kTraceControlEnable, session.level, session.matchAny, session.matchAll,
+                 nullptr, context);
     }
     return 0;
 }
 
-KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventWrite(
-    TraceRegistrationHandle handle, const TraceEventDescriptor* descriptor,
-    std::uint32_t dataCount, const TraceEventData* data) {
+KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventWrite(TraceRegistrationHandle handle,
+                                                    const TraceEventDescriptor* descriptor,
+                                                    std::uint32_t dataCount,
+                                                    const TraceEventData* data) {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (handle == 0 || handle > state.registrations.size() ||
@@ -90,7 +93,8 @@ KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventWrite(
         std::memcpy(&event.threadId, reinterpret_cast<const void*>(data[0].pointer), 4);
     }
     if (dataCount >= 2) {
-        const std::size_t size = data[1].size < sizeof event.text ? data[1].size : sizeof event.text;
+        const std::size_t size =
+            data[1].size < sizeof event.text ? data[1].size : sizeof event.text;
         std::memcpy(event.text, reinterpret_cast<const void*>(data[1].pointer), size);
         event.text[sizeof event.text - 1] = '\0';
     }
@@ -98,8 +102,7 @@ KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventWrite(
     return 0;
 }
 
-KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventUnregister(
-    TraceRegistrationHandle handle) {
+KEL_EXPORT std::uint32_t KEL_SYSTEM_CALL EventUnregister(TraceRegistrationHandle handle) {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     ++state.unregisterCalls;
@@ -139,10 +142,8 @@ static void Notify(const TraceGuid& provider, std::uint32_t code, const Session&
     }
 }
 
-KEL_EXPORT void KelTraceStubEnable(const TraceGuid* provider,
-                                                               std::uint8_t level,
-                                                               std::uint64_t matchAny,
-                                                               std::uint64_t matchAll) {
+KEL_EXPORT void KelTraceStubEnable(const TraceGuid* provider, std::uint8_t level,
+                                   std::uint64_t matchAny, std::uint64_t matchAll) {
     const Session session{*provider, level, matchAny, matchAll};
     {
         StubState& state = State();
@@ -190,8 +191,7 @@ KEL_EXPORT std::uint32_t KelTraceStubEventCount() {
     return static_cast<std::uint32_t>(state.events.size());
 }
 
-KEL_EXPORT bool KelTraceStubEventAt(std::uint32_t index,
-                                                                KelTraceStubEvent* event) {
+KEL_EXPORT bool KelTraceStubEventAt(std::uint32_t index, KelTraceStubEvent* event) {
     StubState& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     if (index >= state.events.size() || event == nullptr) {

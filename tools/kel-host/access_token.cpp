@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "tools/kel-host/secret_bytes.h"
 #include "tools/kel-host/data_store.h"
 #include "tools/kel-host/regular_file.h"
+#include "tools/kel-host/secret_bytes.h"
 #include "tools/kel-host/system_random.h"
 
 namespace Zarn::KelHost {

@@ -110,11 +110,10 @@ int main(int argc, char** argv) {
     using namespace Zarn::Runtime;
     std::size_t consumed = bytes.size();
     const ValueResult result =
-        format == "json" ? ReadJson(bytes)
-        : format == "yaml"
-            ? ReadYaml(bytes)
-            : ReadMessagePack(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                              &consumed);
+        format == "json"   ? ReadJson(bytes)
+        : format == "yaml" ? ReadYaml(bytes)
+                           : ReadMessagePack(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size(), &consumed);
     if (!result.Ok()) {
         const std::string_view error = result.ErrorText();
         std::fprintf(stderr, "%.*s\n", static_cast<int>(error.size()), error.data());

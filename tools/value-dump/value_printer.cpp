@@ -82,15 +82,32 @@ void AppendScalar(std::string& out, const Value& value, bool kinds) {
     char buffer[64];
     const char* kindName = nullptr;
     switch (value.Kind()) {
-        case ValueKind::Empty: kindName = "empty"; break;
-        case ValueKind::Bool: kindName = "bool"; break;
-        case ValueKind::Signed: kindName = "signed"; break;
-        case ValueKind::Unsigned: kindName = "unsigned"; break;
-        case ValueKind::Float: kindName = "float"; break;
-        case ValueKind::String: kindName = "string"; break;
-        case ValueKind::Blob: kindName = kinds ? "blob" : "$blob"; break;
-        case ValueKind::Enum: kindName = kinds ? "enum" : "$enum"; break;
-        default: return;
+        case ValueKind::Empty:
+            kindName = "empty";
+            break;
+        case ValueKind::Bool:
+            kindName = "bool";
+            break;
+        case ValueKind::Signed:
+            kindName = "signed";
+            break;
+        case ValueKind::Unsigned:
+            kindName = "unsigned";
+            break;
+        case ValueKind::Float:
+            kindName = "float";
+            break;
+        case ValueKind::String:
+            kindName = "string";
+            break;
+        case ValueKind::Blob:
+            kindName = kinds ? "blob" : "$blob";
+            break;
+        case ValueKind::Enum:
+            kindName = kinds ? "enum" : "$enum";
+            break;
+        default:
+            return;
     }
     const bool wrap = kinds || value.Kind() == ValueKind::Blob || value.Kind() == ValueKind::Enum;
     if (wrap) {

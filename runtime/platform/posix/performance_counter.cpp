@@ -11,6 +11,8 @@ std::uint64_t PerformanceCounter() noexcept {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-std::uint64_t PerformanceFrequency() noexcept { return 1000000000ULL; }
+std::uint64_t PerformanceFrequency() noexcept {
+    return 1000000000ULL;
+}
 
 }  // namespace Zarn::Platform

@@ -14,7 +14,8 @@ void* ReserveRegion(std::size_t size, std::size_t alignment) noexcept {
         return nullptr;
     }
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
+    const std::uintptr_t aligned =
+        (start + alignment - 1) & ~(static_cast<std::uintptr_t>(alignment) - 1);
     const std::size_t head = aligned - start;
     const std::size_t tail = span - head - size;
     if (head != 0) {

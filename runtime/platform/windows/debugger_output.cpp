@@ -27,7 +27,8 @@ void WriteDebuggerOutput(const char* text) noexcept {
     }
 }
 
-DebuggerOutputObserver SetDebuggerOutputObserver(DebuggerOutputObserver observer, void* context) noexcept {
+DebuggerOutputObserver SetDebuggerOutputObserver(DebuggerOutputObserver observer,
+                                                 void* context) noexcept {
     std::lock_guard<std::mutex> guard(ObserverLock());
     DebuggerOutputObserver previous = g_observer;
     g_observer = observer;

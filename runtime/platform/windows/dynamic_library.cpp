@@ -33,7 +33,9 @@ HMODULE Load(const char* name) noexcept {
 
 }  // namespace
 
-LibraryHandle OpenLibrary(const char* name) noexcept { return Load(name); }
+LibraryHandle OpenLibrary(const char* name) noexcept {
+    return Load(name);
+}
 
 LibraryHandle OpenLibraryKeptLoaded(const char* name) noexcept {
     HMODULE module = Load(name);
@@ -63,9 +65,8 @@ void CloseLibrary(LibraryHandle library) noexcept {
 std::string LibraryError() {
     const DWORD error = GetLastError();
     char text[512] = {};
-    const DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                       0, text, sizeof text, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, text, sizeof text, nullptr);
     std::string result = "error " + std::to_string(error);
     if (length > 0) {
         std::string message(text, length);

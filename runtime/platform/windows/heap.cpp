@@ -4,7 +4,9 @@
 
 namespace Zarn::Platform {
 
-void* HeapAllocate(std::size_t size) noexcept { return HeapAlloc(GetProcessHeap(), 0, size); }
+void* HeapAllocate(std::size_t size) noexcept {
+    return HeapAlloc(GetProcessHeap(), 0, size);
+}
 
 void* HeapReallocate(void* block, std::size_t size) noexcept {
     // HeapReAlloc refuses a null block; realloc's contract allows it.

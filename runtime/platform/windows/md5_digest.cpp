@@ -8,7 +8,9 @@
 namespace Zarn::Platform {
 namespace {
 
-bool Succeeded(NTSTATUS status) { return status >= 0; }
+bool Succeeded(NTSTATUS status) {
+    return status >= 0;
+}
 
 // Closes what was opened, whichever step failed.
 struct HashHandles {
@@ -28,7 +30,8 @@ struct HashHandles {
 
 bool Md5Digest(std::string_view bytes, std::uint8_t (&digest)[kMd5DigestSize]) noexcept {
     HashHandles handles;
-    if (!Succeeded(BCryptOpenAlgorithmProvider(&handles.algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0))) {
+    if (!Succeeded(
+            BCryptOpenAlgorithmProvider(&handles.algorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0))) {
         return false;
     }
     // The hash object's memory is left to the provider (null buffer).

@@ -9,7 +9,8 @@ std::string MainModuleFileName() {
     // so the buffer grows until the name fits (paths reach 32767 characters).
     std::string buffer(MAX_PATH, '\0');
     while (buffer.size() <= 32768) {
-        const DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length =
+            GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
             return {};
         }

@@ -4,6 +4,8 @@
 
 namespace Zarn::Platform {
 
-std::uint32_t CurrentThreadId() noexcept { return GetCurrentThreadId(); }
+std::uint32_t CurrentThreadId() noexcept {
+    return GetCurrentThreadId();
+}
 
 }  // namespace Zarn::Platform

@@ -2,6 +2,8 @@
 
 namespace Zarn::Platform {
 
-const char* TracingProviderLibraryName() noexcept { return "Advapi32.dll"; }
+const char* TracingProviderLibraryName() noexcept {
+    return "Advapi32.dll";
+}
 
 }  // namespace Zarn::Platform

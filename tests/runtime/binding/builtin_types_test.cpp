@@ -22,35 +22,77 @@ struct BuiltinType {
 
 const std::vector<BuiltinType>& BuiltinTable() {
     static const std::vector<BuiltinType> table = {
-        {"BindingHelpFormat", 0x2698AA94, true, "Help format for binding functions and types.",
+        {"BindingHelpFormat",
+         0x2698AA94,
+         true,
+         "Help format for binding functions and types.",
          {"$builtin", "help"}},
-        {"BindingFullTypeIdentifier", 0x88B6D4CA, false, "Describes the type of a value.",
+        {"BindingFullTypeIdentifier",
+         0x88B6D4CA,
+         false,
+         "Describes the type of a value.",
          {"$builtin", "help"}},
-        {"BindingFullArgumentHelp", 0x65FF9F6F, false, "Describes a function parameter.",
+        {"BindingFullArgumentHelp",
+         0x65FF9F6F,
+         false,
+         "Describes a function parameter.",
          {"$builtin", "help"}},
-        {"BindingFullFunctionHelp", 0x835D167A, false, "Describes a function.",
+        {"BindingFullFunctionHelp",
+         0x835D167A,
+         false,
+         "Describes a function.",
          {"$builtin", "help"}},
-        {"BindingFullEnumValueHelp", 0xD0706E0C, false, "Describes an enumerator.",
+        {"BindingFullEnumValueHelp",
+         0xD0706E0C,
+         false,
+         "Describes an enumerator.",
          {"$builtin", "help"}},
-        {"BindingFullFieldHelp", 0x5E9DFDF6, false, "Describes a member of a struct.",
+        {"BindingFullFieldHelp",
+         0x5E9DFDF6,
+         false,
+         "Describes a member of a struct.",
          {"$builtin", "help"}},
-        {"BindingFullTypeHelp", 0x7534AFEA, false, "Describes a struct or enum type.",
+        {"BindingFullTypeHelp",
+         0x7534AFEA,
+         false,
+         "Describes a struct or enum type.",
          {"$builtin", "help"}},
         {"BindingFullEventHelp", 0x6178093A, false, "Describes an event.", {"$builtin", "help"}},
-        {"BindingFullApiHelp", 0x7DFB1102, false, "Describes the exposed native API.",
+        {"BindingFullApiHelp",
+         0x7DFB1102,
+         false,
+         "Describes the exposed native API.",
          {"$builtin", "help"}},
-        {"BindingAsyncState", 0x4B896D21, true, "Possible states of an asynchronous operation.",
+        {"BindingAsyncState",
+         0x4B896D21,
+         true,
+         "Possible states of an asynchronous operation.",
          {"$builtin", "async"}},
-        {"BindingGenericEvent", 0x2A500213, false, "Represents generic data for an event.",
+        {"BindingGenericEvent",
+         0x2A500213,
+         false,
+         "Represents generic data for an event.",
          {"$builtin"}},
-        {"BindingCallbackEvent", 0x4B3E42BB, false,
-         "Represents the parameters of a call to a provided callback.", {"$builtin"}},
-        {"BindingGenericAsyncEvent", 0x78B7AC8F, false,
-         "Represents generic data for an asynchronous event.", {"$builtin", "async"}},
-        {"BindingAsyncFailureEvent", 0x2DB89656, false,
-         "Represents a failed asynchronous operation.", {"$builtin", "async"}},
-        {"BindingAsyncCancelEvent", 0x96EAAF44, false,
-         "Represents a cancelled asynchronous operation.", {"$builtin", "async"}},
+        {"BindingCallbackEvent",
+         0x4B3E42BB,
+         false,
+         "Represents the parameters of a call to a provided callback.",
+         {"$builtin"}},
+        {"BindingGenericAsyncEvent",
+         0x78B7AC8F,
+         false,
+         "Represents generic data for an asynchronous event.",
+         {"$builtin", "async"}},
+        {"BindingAsyncFailureEvent",
+         0x2DB89656,
+         false,
+         "Represents a failed asynchronous operation.",
+         {"$builtin", "async"}},
+        {"BindingAsyncCancelEvent",
+         0x96EAAF44,
+         false,
+         "Represents a cancelled asynchronous operation.",
+         {"$builtin", "async"}},
     };
     return table;
 }
@@ -120,7 +162,8 @@ TEST(BuiltinTypesTest, MembersInRegistrationOrderWithTheirTypes) {
     const std::string id = "BindingFullTypeIdentifier";
     const std::vector<std::pair<std::string, std::vector<MemberShape>>> expected = {
         {"BindingFullTypeIdentifier",
-         {{"type", Code::String, Code::None, "", ""}, {"elementType", Code::String, Code::None, "", ""}}},
+         {{"type", Code::String, Code::None, "", ""},
+          {"elementType", Code::String, Code::None, "", ""}}},
         {"BindingFullArgumentHelp",
          {{"name", Code::String, Code::None, "", ""},
           {"description", Code::String, Code::None, "", ""},
@@ -271,8 +314,11 @@ TEST(BuiltinTypesTest, HelpRecordsConvertBothWays) {
 
     ValueResult value = ToValue(registry, api);
     ASSERT_TRUE(value.Ok()) << value.ErrorText();
-    const Value& argument =
-        value.GetValue().FindMember("functions").GetElement(0).FindMember("arguments").GetElement(0);
+    const Value& argument = value.GetValue()
+                                .FindMember("functions")
+                                .GetElement(0)
+                                .FindMember("arguments")
+                                .GetElement(0);
     EXPECT_EQ(argument.FindMember("type").FindMember("type").GetString(), "string");
     EXPECT_TRUE(argument.FindMember("optional").GetBool());
 

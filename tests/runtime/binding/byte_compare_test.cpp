@@ -9,7 +9,9 @@
 namespace Zarn::Runtime {
 namespace {
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value) {
+    return (value > 0) - (value < 0);
+}
 
 // Against std::string's order (unsigned bytes, then length), for every
 // length up to a few words and a difference at every position, including

@@ -284,14 +284,16 @@ TEST_F(EnumRuleTest, NamesNumbersAndTexts) {
         {Signed(-4294967295), 1, ""},
         {Text("0x100000001"), 1, ""},
         {Text(""), 0, ""},
-        {Text("termsofuse"), 0, "termsofuse is not a valid AgreementKind enumeration value for 'kind'."},
+        {Text("termsofuse"), 0,
+         "termsofuse is not a valid AgreementKind enumeration value for 'kind'."},
         {Text("99999999999999999999"), 0,
          "99999999999999999999 is not a valid AgreementKind enumeration value for 'kind'."},
         {Signed(2), 0, "2 is not a valid AgreementKind enumeration value for 'kind'."},
         {Unsigned(2), 0, "2 is not a valid AgreementKind enumeration value for 'kind'."},
         // The type carried by an enum input is not compared.
         {Enumerator(1, &otherType), 1, ""},
-        {Enumerator(7, &otherType), 0, "7 is not a valid AgreementKind enumeration value for 'kind'."},
+        {Enumerator(7, &otherType), 0,
+         "7 is not a valid AgreementKind enumeration value for 'kind'."},
         {Float(1.0), 0,
          "Couldn't assign value to 'kind' of enum type because the input is of an invalid type "
          "float."},

@@ -283,8 +283,8 @@ TEST_F(HostDescriptionTest, EventRecords) {
 TEST_F(HostDescriptionTest, CodesOutsideTheTableAreWrittenAsZero) {
     BindingFunctionBuilder odd = registry.RegisterFunction("Odd", 1);
     odd.SetArgument(0, {static_cast<BindingTypeCode>(42), static_cast<BindingTypeCode>(-3)}, false)
-        .SetReturnType({BindingTypeCode::Map, BindingTypeCode::Struct,
-                        registry.FindTypeByName("Inner")});
+        .SetReturnType(
+            {BindingTypeCode::Map, BindingTypeCode::Struct, registry.FindTypeByName("Inner")});
     const HostApiDescription again = registry.DescribeApi();
     auto functions = ByName(RawRecord(&again).Pointer(0, 0), 12, 2);
     const RawRecord& function = functions.at("Odd");

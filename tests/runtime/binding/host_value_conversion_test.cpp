@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/memory/allocator.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/memory/allocator.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -290,11 +290,13 @@ TEST(HostValueConversion, UnknownKindFailsWithTheMessageAndFillsTheRecord) {
     bad.kind = static_cast<HostValueKind>(11);
 
     HostValueErrorRecord record{};
-    ToHostValue([] {
-        Value v;
-        v.SetString("previous result");
-        return v;
-    }(), record.value);
+    ToHostValue(
+        [] {
+            Value v;
+            v.SetString("previous result");
+            return v;
+        }(),
+        record.value);
     std::string message;
     Value value;
     EXPECT_FALSE(FromHostValue(bad, value, "body", &record, &message));
@@ -397,7 +399,8 @@ TEST(HostValueConversion, NullPointersFromTheHostReadAsEmpty) {
 TEST(HostValueConversion, ReleaseFreesOnlyWhatIsOwned) {
     char borrowedName[] = "borrowed";
     char borrowedText[] = "kept";
-    HostStructEntry* entries = static_cast<HostStructEntry*>(PluginAllocate(2 * sizeof(HostStructEntry)));
+    HostStructEntry* entries =
+        static_cast<HostStructEntry*>(PluginAllocate(2 * sizeof(HostStructEntry)));
     std::memset(entries, 0, 2 * sizeof(HostStructEntry));
     entries[0].name = borrowedName;
     entries[0].ownsName = 0;

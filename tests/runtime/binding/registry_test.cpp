@@ -29,8 +29,9 @@ TEST(BindingRegistryTest, FirstRegistrationOfANameWins) {
     BindingRegistry registry;
     BindingTypeBuilder first = registry.RegisterType(4, "T", kFirstId, false);
     ASSERT_TRUE(first.Created());
-    first.AddMember("a", "", 0, {BindingTypeCode::Int32}, {}, 0,
-                    MakeNativeConverter<std::int32_t>(nullptr), false)
+    first
+        .AddMember("a", "", 0, {BindingTypeCode::Int32}, {}, 0,
+                   MakeNativeConverter<std::int32_t>(nullptr), false)
         .SetDescription("first")
         .AddTag("one");
 
@@ -66,8 +67,7 @@ TEST(BindingRegistryTest, EnumeratorsAreKeptInNameOrder) {
         .AddEnumerator("\xC3\xA9", 5)  // above ASCII: compared as unsigned bytes
         .AddEnumerator("a", 6, "again");
     const BindingTypeInfo& type = builder.Type();
-    EXPECT_EQ(EnumeratorNames(type),
-              (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
+    EXPECT_EQ(EnumeratorNames(type), (std::vector<std::string>{"B", "a", "ab", "b", "\xC3\xA9"}));
     // A name added twice keeps its place and takes the new value.
     EXPECT_EQ(type.FindEnumerator("a")->value, 6);
     EXPECT_EQ(type.FindEnumerator("a")->description, "again");

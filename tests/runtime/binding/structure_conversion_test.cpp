@@ -120,8 +120,8 @@ TEST_F(StructureConversionTest, OmitFlagLeavesZeroAndEmptyMembersOut) {
     EXPECT_EQ(none.GetValue().Size(), 1u);
     EXPECT_TRUE(none.GetValue().HasMember("kept"));
 
-    Flagged full{.note = "n", .level = -1, .numbers = {0}, .shade = Shade::Light, .on = true,
-                 .kept = ""};
+    Flagged full{
+        .note = "n", .level = -1, .numbers = {0}, .shade = Shade::Light, .on = true, .kept = ""};
     ValueResult all = ToValue(registry, full);
     ASSERT_TRUE(all.Ok());
     EXPECT_EQ(all.GetValue().Size(), 6u);
@@ -251,7 +251,7 @@ TEST_F(StructureConversionTest, NestedFailuresUseTheInnermostName) {
 TEST_F(StructureConversionTest, FirstFailureStopsTheMembersAfterIt) {
     Value input;
     input.Member("id").SetString("set");
-    input.Member("shade").SetFloat(1.0);  // fails
+    input.Member("shade").SetFloat(1.0);     // fails
     input.Member("count").SetString("bad");  // would fail too
     input.Member("active").SetBool(true);
 
@@ -261,8 +261,8 @@ TEST_F(StructureConversionTest, FirstFailureStopsTheMembersAfterIt) {
     EXPECT_EQ(result.ErrorText(),
               "Couldn't assign value to 'shade' of enum type because the input is of an invalid "
               "type float.");
-    EXPECT_EQ(sample.id, "set");     // converted before the failure
-    EXPECT_FALSE(sample.active);     // after it: untouched
+    EXPECT_EQ(sample.id, "set");  // converted before the failure
+    EXPECT_FALSE(sample.active);  // after it: untouched
 }
 
 TEST_F(StructureConversionTest, VectorIsEmptiedEvenWhenTheInputIsNoCollection) {

@@ -24,7 +24,9 @@ struct Entry {
 class TypeRefConversionTest : public ::testing::Test {
 protected:
     TypeRefConversionTest() {
-        RegisterEnum<Mode>(registry, "Mode").Enumerator("Off", Mode::Off).Enumerator("On", Mode::On);
+        RegisterEnum<Mode>(registry, "Mode")
+            .Enumerator("Off", Mode::Off)
+            .Enumerator("On", Mode::On);
         RegisterEnum<Small>(registry, "Small")
             .Enumerator("Zero", Small::Zero)
             .Enumerator("Big", Small::Big);
@@ -97,8 +99,8 @@ TEST_F(TypeRefConversionTest, StructuresAndTheirVectors) {
     EXPECT_EQ(entries[0].key, "a");
     EXPECT_EQ(entries[1].mode, Mode::On);
 
-    ValueResult back = ConvertToValue(registry, BindingTypeRefOf<std::vector<Entry>>(registry),
-                                      &entries);
+    ValueResult back =
+        ConvertToValue(registry, BindingTypeRefOf<std::vector<Entry>>(registry), &entries);
     ASSERT_TRUE(back.Ok());
     EXPECT_EQ(back.GetValue().GetElement(0).FindMember("key").GetString(), "a");
 
@@ -119,9 +121,9 @@ TEST_F(TypeRefConversionTest, CodesWithoutANativeFormFail) {
         Value input;
         input.SetSigned(1);
         ConvertFromValue(registry, result, {code}, input, &native, "arg");
-        EXPECT_EQ(result.ErrorText(),
-                  "Couldn't convert 'arg' because its binding type " +
-                      std::to_string(static_cast<int>(code)) + " has no native conversion.");
+        EXPECT_EQ(result.ErrorText(), "Couldn't convert 'arg' because its binding type " +
+                                          std::to_string(static_cast<int>(code)) +
+                                          " has no native conversion.");
         ValueResult out = ConvertToValue(registry, {code}, &native, "arg");
         EXPECT_FALSE(out.Ok());
     }

@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstring>
 
+#include "runtime/abi/memory_stats.h"
 #include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/binding/value.h"
 #include "runtime/memory/allocator.h"
-#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {

@@ -19,7 +19,9 @@
 namespace Zarn::Runtime {
 namespace {
 
-std::string Name(std::size_t i) { return "member " + std::to_string(i * 7919 % 100003); }
+std::string Name(std::size_t i) {
+    return "member " + std::to_string(i * 7919 % 100003);
+}
 
 // Every member in the order iteration gives, checked against a model: the
 // names strictly ascend (unsigned bytes, as std::string compares them), and
@@ -74,8 +76,8 @@ std::vector<std::string> Names(const InsertCase& c) {
         case Order::AscendingThenBefore: {
             // A long ordered prefix, then names that all belong before it.
             std::sort(names.begin(), names.end());
-            std::rotate(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(names.size() / 3),
-                        names.end());
+            std::rotate(names.begin(),
+                        names.begin() + static_cast<std::ptrdiff_t>(names.size() / 3), names.end());
             break;
         }
     }
@@ -122,11 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
                       InsertCase{"at the single-run edge", 33, Order::Descending, 33},
                       InsertCase{"hundreds descending", 700, Order::Descending, 300},
                       InsertCase{"hundreds shuffled", 900, Order::Shuffled, 900},
-                      InsertCase{"ordered then earlier names", 2000, Order::AscendingThenBefore, 500},
+                      InsertCase{"ordered then earlier names", 2000, Order::AscendingThenBefore,
+                                 500},
                       InsertCase{"thousands ascending", 5000, Order::Ascending, 100}),
     [](const auto& info) {
         std::string name = info.param.name;
-        std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
         return name;
     });
 
@@ -140,8 +144,8 @@ TEST(ValueMembers, OrderIsByUnsignedBytes) {
     for (const auto member : tree.Members()) {
         visited.emplace_back(member.name);
     }
-    EXPECT_EQ(visited, (std::vector<std::string>{"", "B", "a", "a\x01", "aa", "ab", "b", "\x80x",
-                                                 "\xFF"}));
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{"", "B", "a", "a\x01", "aa", "ab", "b", "\x80x", "\xFF"}));
 }
 
 TEST(ValueMembers, HundredThousandMembersInOneStructure) {
@@ -208,7 +212,8 @@ TEST(ValueMembers, EmptiedStructureRefillsInOrderAndGivesEverythingBack) {
             std::map<std::string, std::int64_t> model;
             // Each round a different set, in an order that fills both runs.
             for (int i = 400; i-- > 0;) {
-                const std::string name = "r" + std::to_string(round) + "/" + std::to_string(i * 13 % 400);
+                const std::string name =
+                    "r" + std::to_string(round) + "/" + std::to_string(i * 13 % 400);
                 tree.Member(name).SetSigned(i);
                 model[name] = i;
             }

@@ -11,17 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/abi/memory_stats.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/binding/value.h"
 #include "runtime/binding/value_arena.h"
 #include "runtime/binding/value_assembly.h"
 #include "runtime/memory/allocator.h"
-#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {
 
-PagePoolStats PoolStats() { return PagePool::Instance().Stats(); }
+PagePoolStats PoolStats() {
+    return PagePool::Instance().Stats();
+}
 
 PluginMemoryStats MemoryStats() {
     PluginMemoryStats stats{};
@@ -178,8 +180,9 @@ TEST(ValueMemory, ArraysAndBlobBytesUseThePluginAllocator) {
     std::vector<std::uint8_t> bytes(5000, 1);
     tree.Element(0).SetBlob(bytes.data(), bytes.size());
     const PluginMemoryStats after = MemoryStats();
-    EXPECT_GE((after.bytesAllocated - after.bytesFreed) - (before.bytesAllocated - before.bytesFreed),
-              1000 * sizeof(Value) + 5000);
+    EXPECT_GE(
+        (after.bytesAllocated - after.bytesFreed) - (before.bytesAllocated - before.bytesFreed),
+        1000 * sizeof(Value) + 5000);
 }
 
 // Lists of a few elements live in the arena's blocks and move to the heap
@@ -378,7 +381,8 @@ TEST(ValueMemory, TextsKeepTheirCountsFromListToTableAndBack) {
                 tree.MutableElements()[static_cast<std::size_t>(i)].Clear();
             }
             for (int i = 0; i < count; ++i) {
-                ASSERT_EQ(arena->ReferenceCount("t" + std::to_string(i)), i % 2 == count % 2 ? 2u : 1u)
+                ASSERT_EQ(arena->ReferenceCount("t" + std::to_string(i)),
+                          i % 2 == count % 2 ? 2u : 1u)
                     << count << " " << i;
             }
             tree.Clear();
@@ -402,8 +406,8 @@ TEST(ValueMemory, ListsMadeAtTheirSizeSurviveEveryChange) {
                     for (std::size_t kept = 0; kept < (change == 4 ? size : 1); ++kept) {
                         SCOPED_TRACE(::testing::Message()
                                      << "pages " << withPages << ", size " << size << ", made "
-                                     << static_cast<int>(made) << ", change " << change
-                                     << ", kept " << kept);
+                                     << static_cast<int>(made) << ", change " << change << ", kept "
+                                     << kept);
                         Value tree;
                         // Members first: an insert moves the other members.
                         for (const char* name : {"filler", "list", "moved", "source"}) {
@@ -676,7 +680,8 @@ TEST(PagePool, KeepsEmptyReservationsForTheNextTrees) {
             << "the kept reservations are in use";
     }
     const PagePoolStats after = pool.Stats();
-    EXPECT_EQ(after.reservationsMade, emptied.reservationsMade) << "the kept ones served every tree";
+    EXPECT_EQ(after.reservationsMade, emptied.reservationsMade)
+        << "the kept ones served every tree";
     EXPECT_EQ(after.reservationsCached, kValueCachedReservations);
     EXPECT_EQ(after.pagesOutstanding, emptied.pagesOutstanding);
 }

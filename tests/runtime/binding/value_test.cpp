@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/abi/memory_stats.h"
 #include "runtime/binding/value_arena.h"
 #include "runtime/memory/allocator.h"
-#include "runtime/abi/memory_stats.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -51,9 +51,9 @@ TEST(Value, KindNames) {
     const struct {
         int code;
         const char* name;
-    } cases[] = {{0, "empty"}, {1, "bool"},  {2, "signed"},     {3, "unsigned"},
-                 {4, "float"}, {5, "string"}, {6, "blob"},      {7, "enum"},
-                 {8, "collection"}, {9, "structure"}, {10, ""}, {255, ""}};
+    } cases[] = {{0, "empty"},      {1, "bool"},      {2, "signed"}, {3, "unsigned"},
+                 {4, "float"},      {5, "string"},    {6, "blob"},   {7, "enum"},
+                 {8, "collection"}, {9, "structure"}, {10, ""},      {255, ""}};
     for (const auto& c : cases) {
         EXPECT_STREQ(ValueKindName(static_cast<ValueKind>(c.code)), c.name) << c.code;
     }

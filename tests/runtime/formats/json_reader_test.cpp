@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"18446744073709551615", "u:18446744073709551615"},
         JsonCase{"18446744073709551616", "f:1.8446744073709552e+19"},
         JsonCase{"-9223372036854775808", "i:-9223372036854775808"},
-        JsonCase{"-9223372036854775809", "f:-9.2233720368547758e+18"},
-        JsonCase{"1e2", "f:100"}, JsonCase{"1E-2", "f:0.01"},
+        JsonCase{"-9223372036854775809", "f:-9.2233720368547758e+18"}, JsonCase{"1e2", "f:100"},
+        JsonCase{"1E-2", "f:0.01"},
         // Strings: escapes decoded, surrogate pairs combined, raw UTF-8 kept,
         // an escaped NUL ends the text.
         JsonCase{R"("a\"b\\c\/d\n")", "\"a\"b\\c/d\n\""},
@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{R"({"a": 1, "a": 2})", "{a:u:2}"}, JsonCase{R"({"a": 1, "a": null})", "{a:u:1}"},
         JsonCase{R"({"a": [1], "a": [2]})", "{a:[u:1,u:2]}"},
         JsonCase{R"({"a": {"x": 1}, "a": {"y": 2}})", "{a:{x:u:1,y:u:2}}"},
-        JsonCase{R"({"a": {"x": {"p": 1}}, "a": {"x": {"q": [2]}}})",
-                 "{a:{x:{p:u:1,q:[u:2]}}}"},
+        JsonCase{R"({"a": {"x": {"p": 1}}, "a": {"x": {"q": [2]}}})", "{a:{x:{p:u:1,q:[u:2]}}}"},
         JsonCase{R"({"a": [1], "a": 5})", "{a:u:5}"},
         JsonCase{R"({"a": 5, "a": [1]})", "{a:[u:1]}"},
         JsonCase{R"({"a": {"x": 1}, "a": [1]})", "{a:[u:1]}"},
@@ -86,11 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
         JsonErrorCase{"", "Error: The document is empty. at offset 0."},
         JsonErrorCase{"   ", "Error: The document is empty. at offset 3."},
         JsonErrorCase{" \t\r\n", "Error: The document is empty. at offset 4."},
-        JsonErrorCase{"[1] x",
-                      "Error: The document root must not be followed by other values. at offset 4."},
-        JsonErrorCase{"1 2",
-                      "Error: The document root must not be followed by other values. at offset 2."},
-        JsonErrorCase{"{\"a\" 1", "Error: Missing a colon after a name of object member. at offset 5."},
+        JsonErrorCase{
+            "[1] x", "Error: The document root must not be followed by other values. at offset 4."},
+        JsonErrorCase{
+            "1 2", "Error: The document root must not be followed by other values. at offset 2."},
+        JsonErrorCase{"{\"a\" 1",
+                      "Error: Missing a colon after a name of object member. at offset 5."},
         JsonErrorCase{"nul", "Error: Invalid value. at offset 3."},
         JsonErrorCase{"[1,]", "Error: Invalid value. at offset 3."},
         JsonErrorCase{"NaN", "Error: Invalid value. at offset 0."},
@@ -98,10 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
         JsonErrorCase{"{1:2}", "Error: Missing a name for object member. at offset 1."},
         JsonErrorCase{"{\"a\":1 \"b\":2}",
                       "Error: Missing a comma or '}' after an object member. at offset 7."},
-        JsonErrorCase{"[1 2]", "Error: Missing a comma or ']' after an array element. at offset 3."},
+        JsonErrorCase{"[1 2]",
+                      "Error: Missing a comma or ']' after an array element. at offset 3."},
         JsonErrorCase{R"("\u12G4")",
                       "Error: Incorrect hex digit after \\u escape in string. at offset 1."},
-        JsonErrorCase{R"("\ud800x")", "Error: The surrogate pair in string is invalid. at offset 1."},
+        JsonErrorCase{R"("\ud800x")",
+                      "Error: The surrogate pair in string is invalid. at offset 1."},
         JsonErrorCase{R"("\q")", "Error: Invalid escape character in string. at offset 1."},
         JsonErrorCase{"\"abc", "Error: Missing a closing quotation mark in string. at offset 4."},
         // An unescaped control byte is an encoding error at that byte.
@@ -169,10 +171,9 @@ TEST(JsonReaderTest, LooksLikeJson) {
         const char* text;
         bool expected;
     };
-    for (const Case& c : {Case{"{}", true}, Case{"[1]", true}, Case{"   {", true},
-                          Case{"", false}, Case{"   ", false}, Case{"\t{", false},
-                          Case{"\n[", false}, Case{"1", false}, Case{"\"[\"", false},
-                          Case{"---", false}}) {
+    for (const Case& c : {Case{"{}", true}, Case{"[1]", true}, Case{"   {", true}, Case{"", false},
+                          Case{"   ", false}, Case{"\t{", false}, Case{"\n[", false},
+                          Case{"1", false}, Case{"\"[\"", false}, Case{"---", false}}) {
         EXPECT_EQ(LooksLikeJson(c.text), c.expected) << '"' << c.text << '"';
     }
 }

@@ -21,9 +21,15 @@ struct Item {
     std::vector<std::int64_t> list;
 };
 
-Item Number(std::int64_t n) { return {Item::Kind::Number, n, {}}; }
-Item Null() { return {}; }
-Item List(std::vector<std::int64_t> items) { return {Item::Kind::List, 0, std::move(items)}; }
+Item Number(std::int64_t n) {
+    return {Item::Kind::Number, n, {}};
+}
+Item Null() {
+    return {};
+}
+Item List(std::vector<std::int64_t> items) {
+    return {Item::Kind::List, 0, std::move(items)};
+}
 
 using Pairs = std::vector<std::pair<std::string, Item>>;
 
@@ -86,7 +92,8 @@ std::vector<std::uint8_t> MessagePack(const Pairs& pairs) {
     std::vector<std::uint8_t> bytes{0xDE, static_cast<std::uint8_t>(pairs.size() >> 8),
                                     static_cast<std::uint8_t>(pairs.size())};
     const auto number = [&bytes](std::int64_t n) {
-        bytes.insert(bytes.end(), {0xCD, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+        bytes.insert(bytes.end(),
+                     {0xCD, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     };
     for (const auto& [key, item] : pairs) {
         bytes.push_back(static_cast<std::uint8_t>(0xA0 | key.size()));
@@ -201,13 +208,15 @@ TEST_P(ReaderDuplicatesTest, RepeatedNamesFollowTheReadersRules) {
         const Item& item = expected->second;
         switch (item.kind) {
             case Item::Kind::Number:
-                EXPECT_EQ(NumberOf(member.value), item.number) << reader.name << ": " << member.name;
+                EXPECT_EQ(NumberOf(member.value), item.number)
+                    << reader.name << ": " << member.name;
                 break;
             case Item::Kind::Null:
                 EXPECT_TRUE(member.value.IsEmpty()) << reader.name << ": " << member.name;
                 break;
             case Item::Kind::List: {
-                ASSERT_EQ(member.value.Kind(), ValueKind::Collection) << reader.name << ": " << member.name;
+                ASSERT_EQ(member.value.Kind(), ValueKind::Collection)
+                    << reader.name << ": " << member.name;
                 std::vector<std::int64_t> numbers;
                 for (const Value& element : member.value.Elements()) {
                     numbers.push_back(NumberOf(element));

@@ -87,18 +87,20 @@ TEST_F(ValueDumpTest, MapsEveryKind) {
          "{\"a\": \"q\\\"\\\\\\n\\u0001\xC3\xA9\", \"b\": [1, -1, 1.5, true, null]}\n",
          "{\"a\": {\"string\": \"q\\\"\\\\\\n\\u0001\xC3\xA9\"}, \"b\": [{\"unsigned\": 1}, "
          "{\"signed\": -1}, {\"float\": 1.5}, {\"bool\": true}, {\"empty\": null}]}\n"},
-        {"json", "[0.1, 1e300, -0.0, 100.0]", "[0.10000000000000001, 1.0000000000000001e+300, -0, 100]\n",
-         "[{\"float\": 0.10000000000000001}, {\"float\": 1.0000000000000001e+300}, {\"float\": -0}, "
+        {"json", "[0.1, 1e300, -0.0, 100.0]",
+         "[0.10000000000000001, 1.0000000000000001e+300, -0, 100]\n",
+         "[{\"float\": 0.10000000000000001}, {\"float\": 1.0000000000000001e+300}, {\"float\": "
+         "-0}, "
          "{\"float\": 100}]\n"},
-        {"yaml", "- nan\n- -inf\n- .inf\n- {}\n- []\n",
-         "[\"nan\", \"-inf\", \".inf\", {}, []]\n",
+        {"yaml", "- nan\n- -inf\n- .inf\n- {}\n- []\n", "[\"nan\", \"-inf\", \".inf\", {}, []]\n",
          "[{\"float\": \"nan\"}, {\"float\": \"-inf\"}, {\"string\": \".inf\"}, {}, []]\n"},
         // bin 8 with 0, 1, 2 and 3 bytes: every base64 padding case.
-        {"msgpack",
-         std::string("\x94\xC4\x00\xC4\x01\xFF\xC4\x02\x61\x62\xC4\x03\x61\x62\x63", 15),
-         "[{\"$blob\": \"\"}, {\"$blob\": \"/w==\"}, {\"$blob\": \"YWI=\"}, {\"$blob\": \"YWJj\"}]\n",
+        {"msgpack", std::string("\x94\xC4\x00\xC4\x01\xFF\xC4\x02\x61\x62\xC4\x03\x61\x62\x63", 15),
+         "[{\"$blob\": \"\"}, {\"$blob\": \"/w==\"}, {\"$blob\": \"YWI=\"}, {\"$blob\": "
+         "\"YWJj\"}]\n",
          "[{\"blob\": \"\"}, {\"blob\": \"/w==\"}, {\"blob\": \"YWI=\"}, {\"blob\": \"YWJj\"}]\n"},
-        {"msgpack", std::string("\x92\xCF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xD3\x80\0\0\0\0\0\0\0", 19),
+        {"msgpack",
+         std::string("\x92\xCF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xD3\x80\0\0\0\0\0\0\0", 19),
          "[18446744073709551615, -9223372036854775808]\n",
          "[{\"unsigned\": 18446744073709551615}, {\"signed\": -9223372036854775808}]\n"},
     };

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/memory/allocator.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/memory/allocator.h"
 #include "value_text.h"
 
 namespace Zarn::Runtime {
@@ -47,20 +47,18 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"-00", "u:0"}, YamlCase{"-1234567890123456789", "i:-1234567890123456789"},
         // Integral but beyond 64 bits, and negative infinity: floats.
         YamlCase{"18446744073709551616", "f:1.8446744073709552e+19"},
-        YamlCase{"-9223372036854775809", "f:-9.2233720368547758e+18"},
-        YamlCase{"1e30", "f:1e+30"}, YamlCase{"-inf", "f:-inf"},
-        YamlCase{"inf", "\"inf\""}, YamlCase{"Infinity", "\"Infinity\""},
-        YamlCase{"1e400", "\"1e400\""}, YamlCase{"-1e400", "f:-inf"}, YamlCase{"1.", "u:1"},
+        YamlCase{"-9223372036854775809", "f:-9.2233720368547758e+18"}, YamlCase{"1e30", "f:1e+30"},
+        YamlCase{"-inf", "f:-inf"}, YamlCase{"inf", "\"inf\""},
+        YamlCase{"Infinity", "\"Infinity\""}, YamlCase{"1e400", "\"1e400\""},
+        YamlCase{"-1e400", "f:-inf"}, YamlCase{"1.", "u:1"},
         YamlCase{"0.1", "f:0.10000000000000001"}, YamlCase{"+5", "u:5"}, YamlCase{"1e", "\"1e\""},
         YamlCase{"-e", "\"-e\""}, YamlCase{"1-2", "\"1-2\""}, YamlCase{".5", "f:0.5"},
-        YamlCase{"\"42\"", "\"42\""}, YamlCase{"'4.5'", "\"4.5\""},
-        YamlCase{"yes", "true"}, YamlCase{"Off", "false"}, YamlCase{"n", "false"},
-        YamlCase{"'yes'", "\"yes\""}, YamlCase{"yES", "\"yES\""},
-        YamlCase{"~", "null"}, YamlCase{"Null", "null"}, YamlCase{"'~'", "\"~\""},
-        YamlCase{"hello world", "\"hello world\""}, YamlCase{"12abc", "\"12abc\""},
-        YamlCase{"|\n  line\n  two\n", "\"line\ntwo\n\""},
-        YamlCase{">-\n  42\n", "u:42"},
-        YamlCase{"\"a\\0b\"", "\"a\""},
+        YamlCase{"\"42\"", "\"42\""}, YamlCase{"'4.5'", "\"4.5\""}, YamlCase{"yes", "true"},
+        YamlCase{"Off", "false"}, YamlCase{"n", "false"}, YamlCase{"'yes'", "\"yes\""},
+        YamlCase{"yES", "\"yES\""}, YamlCase{"~", "null"}, YamlCase{"Null", "null"},
+        YamlCase{"'~'", "\"~\""}, YamlCase{"hello world", "\"hello world\""},
+        YamlCase{"12abc", "\"12abc\""}, YamlCase{"|\n  line\n  two\n", "\"line\ntwo\n\""},
+        YamlCase{">-\n  42\n", "u:42"}, YamlCase{"\"a\\0b\"", "\"a\""},
         // Tags.
         YamlCase{"!!int -5", "i:-5"}, YamlCase{"!!int 5", "u:5"}, YamlCase{"!!int 0x10", "u:16"},
         YamlCase{"!!float 2", "f:2"}, YamlCase{"!!str 42", "\"42\""}, YamlCase{"!!str", "\"\""},
@@ -84,9 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"a: 1\na: 2\n", "{a:u:2}"}, YamlCase{"a: 1\na: ~\n", "{a:null}"},
         YamlCase{"a: [1]\na: [2]\n", "{a:[u:1,u:2]}"}, YamlCase{"a: [1]\na: x\n", "{a:\"x\"}"},
         YamlCase{"a: x\na: [1]\n", "{a:[u:1]}"}, YamlCase{"a: [1]\na: {k: v}\n", "{a:{k:\"v\"}}"},
-        YamlCase{"a: {x: 1}\na: {y: 2}\n", "{a:{y:u:2}}"},
-        YamlCase{"a: {x: 1}\na: 5\n", "{a:u:5}"}, YamlCase{"a: {x: 1}\na: [1]\n", "{a:[u:1]}"},
-        YamlCase{"a: {x: 1}\na:\n", "{a:null}"},
+        YamlCase{"a: {x: 1}\na: {y: 2}\n", "{a:{y:u:2}}"}, YamlCase{"a: {x: 1}\na: 5\n", "{a:u:5}"},
+        YamlCase{"a: {x: 1}\na: [1]\n", "{a:[u:1]}"}, YamlCase{"a: {x: 1}\na:\n", "{a:null}"},
         YamlCase{"a: [&e 1]\na: *e\n", "{a:u:1}"},
         // Aliases of nodes inside containers that are still open.
         YamlCase{"a: {b: [&x 1, *x]}\n", "{a:{b:[u:1,u:1]}}"},
@@ -126,10 +123,12 @@ INSTANTIATE_TEST_SUITE_P(
         YamlErrorCase{"--- 1\n--- 2\n", "Multi-document YAML is not supported."},
         YamlErrorCase{"? [a]\n: 1\n", "Unexpected start of sequence. At line: 1 col: 3"},
         YamlErrorCase{"x: 1\n? {a: b}\n: 1\n", "Unexpected start of mapping. At line: 2 col: 3"},
-        YamlErrorCase{"!!int 1: v\n",
-                      "Invalid mapping key. Only string scalar keys are allowed. At line: 1 col: 1"},
-        YamlErrorCase{"a: &k 1\n*k : 2\n",
-                      "Invalid mapping key. Only string scalar keys are allowed. At line: 2 col: 1"},
+        YamlErrorCase{
+            "!!int 1: v\n",
+            "Invalid mapping key. Only string scalar keys are allowed. At line: 1 col: 1"},
+        YamlErrorCase{
+            "a: &k 1\n*k : 2\n",
+            "Invalid mapping key. Only string scalar keys are allowed. At line: 2 col: 1"},
         YamlErrorCase{"a: &x 1\nb: &x 2\n",
                       "Duplicate occurrence of anchor \"x\". At line: 2 col: 4"},
         YamlErrorCase{"&x k: &x 1\n", "Duplicate occurrence of anchor \"x\". At line: 1 col: 7"},
@@ -154,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "col: 0"}));
 
 TEST(YamlReaderTest, TypedScalarConversionFailuresUseTheConversionMessage) {
-    for (const char* input : {"!!int abc", "!!int -99999999999999999999", "!!float 1e999",
-                              "!!float x", "!!int 1.5"}) {
+    for (const char* input :
+         {"!!int abc", "!!int -99999999999999999999", "!!float 1e999", "!!float x", "!!int 1.5"}) {
         const ValueResult result = ReadYaml(input);
         EXPECT_FALSE(result.Ok()) << input;
         EXPECT_NE(result.ErrorText().find("yaml"), std::string_view::npos)
@@ -197,9 +196,9 @@ TEST(YamlReaderTest, AliasBombFailsFastWithLittleMemory) {
     const ValueResult result = ReadYaml(bomb);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(result.Ok());
-    const std::string expected =
-        "Cannot deserialize aliases expanding to more than " +
-        std::to_string(YamlAliasNodeBudget(bomb.size())) + " nodes. Alias \"a";
+    const std::string expected = "Cannot deserialize aliases expanding to more than " +
+                                 std::to_string(YamlAliasNodeBudget(bomb.size())) +
+                                 " nodes. Alias \"a";
     EXPECT_EQ(result.ErrorText().substr(0, expected.size()), expected) << result.ErrorText();
     EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 10);
     EXPECT_LT(PeakBytes() - peakBefore, 64u * 1024 * 1024);
@@ -332,9 +331,9 @@ TEST(YamlReaderTest, LooksLikeYaml) {
         const char* text;
         bool expected;
     };
-    for (const Case& c : {Case{"---", true}, Case{"  --- a", true}, Case{"---\n", true},
-                          Case{"", false}, Case{"--", false}, Case{"\t---", false},
-                          Case{"a: 1", false}, Case{"{}", false}}) {
+    for (const Case& c :
+         {Case{"---", true}, Case{"  --- a", true}, Case{"---\n", true}, Case{"", false},
+          Case{"--", false}, Case{"\t---", false}, Case{"a: 1", false}, Case{"{}", false}}) {
         EXPECT_EQ(LooksLikeYaml(c.text), c.expected) << '"' << c.text << '"';
     }
 }

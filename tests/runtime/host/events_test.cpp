@@ -139,9 +139,8 @@ TEST_F(EventsTest, UndeliverableEventsCallNothing) {
     plugin_->SubscribeResource("/a/v1/x");
     plugin_->AddResourcePatternListener("*", [&](const PluginResourceEvent&) { ++calls; });
     plugin_->AddResourcePatternListener("/*", [&](const PluginResourceEvent&) { ++calls; });
-    plugin_->AddEventHandler<PluginLcdsEvent>("OnLcdsEvent", [&](const PluginLcdsEvent&) {
-        ++calls;
-    });
+    plugin_->AddEventHandler<PluginLcdsEvent>("OnLcdsEvent",
+                                              [&](const PluginLcdsEvent&) { ++calls; });
 
     // Payloads that do not convert.
     EXPECT_TRUE(host_.Deliver("OnJsonApiEvent_a_v1_x", TestValue::Signed(3)));
@@ -176,9 +175,9 @@ TEST_F(EventsTest, TypedHandlersReceiveTheirPayloadAndSubscribeEveryTime) {
     EXPECT_EQ(SubscribedNames(), (std::vector<std::string>{"OnLcdsEvent", "OnLcdsEvent"}));
     EXPECT_EQ(host_.Subscriptions()[1].flags, 3u);
 
-    ASSERT_TRUE(host_.Deliver("OnLcdsEvent",
-                              TestValue::Structure({{"clientId", TestValue::String("c")},
-                                                    {"subtopic", TestValue::String("s")}})));
+    ASSERT_TRUE(
+        host_.Deliver("OnLcdsEvent", TestValue::Structure({{"clientId", TestValue::String("c")},
+                                                           {"subtopic", TestValue::String("s")}})));
     EXPECT_EQ(seen, std::vector<std::string>{"second s"});
 }
 
@@ -187,9 +186,8 @@ TEST_F(EventsTest, HandlerMaySubscribeAndPublishWhileItRuns) {
     plugin_->AddEventHandler<PluginLcdsEvent>("OnLcdsEvent", [&](const PluginLcdsEvent&) {
         ++calls;
         plugin_->SubscribeResource("/c/v1/d");
-        plugin_->AddEventHandler<PluginLcdsEvent>("OnLcdsEvent", [&](const PluginLcdsEvent&) {
-            calls += 100;
-        });
+        plugin_->AddEventHandler<PluginLcdsEvent>("OnLcdsEvent",
+                                                  [&](const PluginLcdsEvent&) { calls += 100; });
         plugin_->SendResourceDeleted("/c/v1/d/1");
         plugin_->UnsubscribeResource("/c/v1/d");
     });

@@ -39,7 +39,8 @@ TEST_F(InstallSettingsTest, ReadIsAGetOfTheKeysPath) {
     EXPECT_EQ(Copy(requests[0].raw.namedArgumentCount), 0u);
     EXPECT_EQ(Copy(requests[0].raw.namedArguments), nullptr);
 
-    host_.SetAnswer(HttpMethod::Get, "/data-store/v1/install-settings/globals", Answer::Error("down", 500));
+    host_.SetAnswer(HttpMethod::Get, "/data-store/v1/install-settings/globals",
+                    Answer::Error("down", 500));
     CallResult failed = ReadInstallSetting(*plugin_, "globals");
     EXPECT_EQ(failed.ErrorText(),
               "Error response for GET /data-store/v1/install-settings/globals: down");

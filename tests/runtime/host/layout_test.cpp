@@ -20,7 +20,9 @@ namespace {
 
 constexpr bool kNarrow = sizeof(void*) == 4;
 // Offset as the host sees it on 32 bits, or as it is on 64 bits.
-constexpr std::size_t At(std::size_t narrow, std::size_t wide) { return kNarrow ? narrow : wide; }
+constexpr std::size_t At(std::size_t narrow, std::size_t wide) {
+    return kNarrow ? narrow : wide;
+}
 
 static_assert(sizeof(HostValue) == At(12, 16));
 static_assert(offsetof(HostValue, kind) == 0);
@@ -135,8 +137,8 @@ TEST(HostRecordLayout, KindNames) {
     const struct {
         std::int32_t code;
         const char* name;
-    } cases[] = {{0, ""},      {1, "bool"},   {2, "signed"},      {3, "unsigned"},
-                 {4, "float"}, {5, "string"}, {6, "string"},      {7, "blob"},
+    } cases[] = {{0, ""},      {1, "bool"},       {2, "signed"},     {3, "unsigned"},
+                 {4, "float"}, {5, "string"},     {6, "string"},     {7, "blob"},
                  {8, "blob"},  {9, "collection"}, {10, "structure"}, {11, ""},
                  {-1, ""}};
     for (const auto& c : cases) {

@@ -43,7 +43,8 @@ protected:
 };
 
 TEST_F(OutgoingRequestTest, PostWithoutBodySendsAPlainRecord) {
-    host_.SetAnswer(HttpMethod::Post, "/process-control/v1/process/quit", Answer::Value(TestValue::Bool(true)));
+    host_.SetAnswer(HttpMethod::Post, "/process-control/v1/process/quit",
+                    Answer::Value(TestValue::Bool(true)));
     CallResult call = Call(*plugin_, HttpMethod::Post, "/process-control/v1/process/quit");
     EXPECT_TRUE(call.Ok()) << call.ErrorText();
     EXPECT_TRUE(call.result.GetValue().IsEmpty());  // the answer's value is dropped
@@ -144,9 +145,10 @@ TEST_F(OutgoingRequestTest, StreamWantedButNotGivenFailsAndReleases) {
 }
 
 TEST_F(OutgoingRequestTest, ReadFailureReportsTheOffset) {
-    host_.SetAnswer(HttpMethod::Get, "/s", Answer::Stream({{std::string(4096, 'a'), true},
-                                             {std::string(100, 'b'), true},
-                                             {"", true, true}}));
+    host_.SetAnswer(
+        HttpMethod::Get, "/s",
+        Answer::Stream(
+            {{std::string(4096, 'a'), true}, {std::string(100, 'b'), true}, {"", true, true}}));
     {
         StreamCallResult answer = CallForStream(*plugin_, HttpMethod::Get, "/s");
         ASSERT_TRUE(answer.call.Ok());
@@ -159,7 +161,8 @@ TEST_F(OutgoingRequestTest, ReadFailureReportsTheOffset) {
 }
 
 TEST_F(OutgoingRequestTest, ValuesComeFromTheResultOrFromStreamedJson) {
-    host_.SetAnswer(HttpMethod::Get, "/v", Answer::Value(TestValue::Structure({{"a", TestValue::Signed(1)}})));
+    host_.SetAnswer(HttpMethod::Get, "/v",
+                    Answer::Value(TestValue::Structure({{"a", TestValue::Signed(1)}})));
     host_.SetAnswer(HttpMethod::Get, "/j", Answer::Stream({{"{\"a\":", true}, {"[1,2]}", false}}));
     CallResult plain = CallForValue(*plugin_, HttpMethod::Get, "/v");
     ASSERT_TRUE(plain.Ok()) << plain.ErrorText();

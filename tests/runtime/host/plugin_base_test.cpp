@@ -150,10 +150,9 @@ TEST(PluginBaseTest, StopUnsubscribesEveryHandledNameAndDetachesTheLog) {
         EXPECT_EQ(u.handle, 0x1234u);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"OnJsonApiEvent_a_v1_b", "OnLcdsEvent",
-                                               "OnServiceProxyAsyncEvent",
-                                               "OnServiceProxyMethodEvent",
-                                               "OnServiceProxyUuidEvent"}));
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "OnJsonApiEvent_a_v1_b", "OnLcdsEvent", "OnServiceProxyAsyncEvent",
+                         "OnServiceProxyMethodEvent", "OnServiceProxyUuidEvent"}));
     EXPECT_EQ(Logger::Instance().FindTarget("PluginLogTarget"), nullptr);
 }
 

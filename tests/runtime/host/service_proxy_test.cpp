@@ -35,9 +35,8 @@ TEST(ServiceProxyTest, WaitingRequestIsFulfilledOnceAndLogged) {
     LogCapture capture;
     ServiceProxyTables tables;
     std::vector<std::string> seen;
-    tables.AddWaitingRequest("u7", [&](const PluginServiceProxyResponse& r) {
-        seen.push_back(r.payload);
-    });
+    tables.AddWaitingRequest(
+        "u7", [&](const PluginServiceProxyResponse& r) { seen.push_back(r.payload); });
     tables.OnMethodResponse(Response("u7", "svc", "other", "by-method"), "p");
     EXPECT_TRUE(seen.empty());  // keyed by method, not by uuid
     tables.OnUuidResponse(Response("u7", "svc", "m", "by-uuid"), "kel-license-agreement");

@@ -27,7 +27,8 @@ HostRequest Get(const char* path) {
 
 TEST(TestHostTest, StreamPiecesSplitAtTheReadersCapacityAndEnd) {
     TestHost host;
-    host.SetAnswer(HttpMethod::Get, "/s", Answer::Stream({{"abcdef", true}, {"", true, true}, {"gh", false}}));
+    host.SetAnswer(HttpMethod::Get, "/s",
+                   Answer::Stream({{"abcdef", true}, {"", true, true}, {"gh", false}}));
     HostFunctions* f = host.Functions();
     HostRequest request = Get("/s");
     HostResponse response{};

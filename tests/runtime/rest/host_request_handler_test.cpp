@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/abi/memory_stats.h"
 #include "runtime/binding/native_registration.h"
 #include "runtime/memory/allocator.h"
-#include "runtime/abi/memory_stats.h"
 #include "runtime/rest/response_writer.h"
 #include "runtime/rest/route_registration.h"
 #include "support/test_value.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/abi/argument_location.h"
 #include "runtime/binding/native_registration.h"
 #include "runtime/binding/registry.h"
-#include "runtime/abi/argument_location.h"
 #include "runtime/rest/compiled_route.h"
 
 namespace Zarn::Runtime {

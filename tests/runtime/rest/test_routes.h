@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/abi/argument_location.h"
+#include "runtime/abi/host_request.h"
 #include "runtime/binding/binding_type.h"
 #include "runtime/binding/registry.h"
 #include "runtime/binding/type_id.h"
 #include "runtime/binding/value.h"
-#include "runtime/abi/host_request.h"
-#include "runtime/abi/argument_location.h"
 #include "runtime/rest/call_result.h"
 #include "runtime/rest/compiled_route.h"
 #include "runtime/rest/http_method.h"

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/binding/page_pool.h"
-#include "runtime/binding/registry.h"
-#include "runtime/memory/allocator.h"
 #include "runtime/abi/host_request.h"
 #include "runtime/abi/host_response.h"
 #include "runtime/abi/memory_stats.h"
+#include "runtime/binding/page_pool.h"
+#include "runtime/binding/registry.h"
+#include "runtime/memory/allocator.h"
 #include "runtime/rest/compiled_route.h"
 #include "runtime/rest/host_request_handler.h"
 #include "runtime/rest/response_writer.h"

@@ -41,7 +41,8 @@ TEST(FatalReportTest, TextForEveryCombinationOfFields) {
          "Assertion failed!\n\n\n\nDescription: only a description"},
         {"E", nullptr, nullptr, -3, "f",
          "Assertion failed!\n\nLine: -3\n\nFunction: f\n\nExpression: E"},
-        {"E", "d", "x.cpp", 0, nullptr, "Assertion failed!\n\nFile: x.cpp\nExpression: E\n\nDescription: d"},
+        {"E", "d", "x.cpp", 0, nullptr,
+         "Assertion failed!\n\nFile: x.cpp\nExpression: E\n\nDescription: d"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Report(c.expression, c.description, c.file, c.line, c.function), c.expected);
@@ -51,8 +52,8 @@ TEST(FatalReportTest, TextForEveryCombinationOfFields) {
 TEST(FatalReportTest, ALongReportIsCutToTheBuffer) {
     const std::string description(5000, 'd');
     char buffer[64];
-    const std::size_t length = FormatFatalReport(buffer, sizeof buffer, "E", description.c_str(),
-                                                 nullptr, 0, nullptr);
+    const std::size_t length =
+        FormatFatalReport(buffer, sizeof buffer, "E", description.c_str(), nullptr, 0, nullptr);
     EXPECT_EQ(length, sizeof buffer - 1);
     const std::string prefix = "Assertion failed!\n\nExpression: E\n\nDescription: ";
     EXPECT_EQ(std::string(buffer), prefix + std::string(sizeof buffer - 1 - prefix.size(), 'd'));
@@ -116,7 +117,8 @@ TEST_F(FatalErrorDeathTest, TheDefaultTargetsShowTheReportOnStandardError) {
             Logger::Acquire();
             FatalError("ALE-EECF0606");
         },
-        TestSupport::EndedAbnormally(), " ERROR\\| Assertion failed!\n\nExpression: ALE-EECF0606\n$");
+        TestSupport::EndedAbnormally(),
+        " ERROR\\| Assertion failed!\n\nExpression: ALE-EECF0606\n$");
 }
 
 }  // namespace

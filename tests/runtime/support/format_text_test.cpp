@@ -18,9 +18,13 @@ struct FormatCase {
     std::string expected;
 };
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string Repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const FormatCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class FormatTextCases : public testing::TestWithParam<FormatCase> {};
 
@@ -42,16 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"printf conversions take arguments in order",
                    [] { return FormatText("Error: %s at offset %u.", "bad token", 12u); },
                    "Error: bad token at offset 12."},
-        FormatCase{"placeholders in any order",
-                   [] { return FormatText("%2 and %1", 1, 2); }, "2 and 1"},
-        FormatCase{"s on an integer falls back to d",
-                   [] { return FormatText("%1$s", 42); }, "42"},
+        FormatCase{"placeholders in any order", [] { return FormatText("%2 and %1", 1, 2); },
+                   "2 and 1"},
+        FormatCase{"s on an integer falls back to d", [] { return FormatText("%1$s", 42); }, "42"},
         FormatCase{"bare number prints all 64 bits", [] { return FormatText("%1", kBig); },
                    "4886718345"},
         FormatCase{"explicit lld prints all 64 bits", [] { return FormatText("%1$lld", kBig); },
                    "4886718345"},
-        FormatCase{"unsigned 64-bit maximum",
-                   [] { return FormatText("%1", UINT64_MAX); }, "18446744073709551615"},
+        FormatCase{"unsigned 64-bit maximum", [] { return FormatText("%1", UINT64_MAX); },
+                   "18446744073709551615"},
         FormatCase{"an absent modifier never truncates a 64-bit value",
                    [] { return FormatText("%d", kBig); }, "4886718345"},
         FormatCase{"a wider modifier on a 32-bit value is safe",
@@ -61,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "-1|4294967295"},
         FormatCase{"a number within the count addresses that argument",
                    [] { return FormatText("%2d", 1, 7); }, "7d"},
-        FormatCase{"digits past the count are a width",
-                   [] { return FormatText("%3x", 255, 1); }, " ff"},
+        FormatCase{"digits past the count are a width", [] { return FormatText("%3x", 255, 1); },
+                   " ff"},
         FormatCase{"a number past the count at the end is a width with the default letter",
                    [] { return FormatText("%10", 42); }, "        42"},
-        FormatCase{"trailing percent with no argument stops",
-                   [] { return FormatText("100%"); }, "100"},
-        FormatCase{"reference past the count stops",
-                   [] { return FormatText("a %1 b %s c", 1); }, "a 1 b 1 c"},
+        FormatCase{"trailing percent with no argument stops", [] { return FormatText("100%"); },
+                   "100"},
+        FormatCase{"reference past the count stops", [] { return FormatText("a %1 b %s c", 1); },
+                   "a 1 b 1 c"},
         FormatCase{"next argument past the count stops",
                    [] { return FormatText("a %s b %s c", "x"); }, "a x b "},
         FormatCase{"double percent", [] { return FormatText("50%% of %1", 7); }, "50% of 7"},
@@ -81,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"star width and precision",
                    [] { return FormatText("[%*d][%-*d][%.*s]", 5, 42, 4, 7, 3, "abcdef"); },
                    "[   42][7   ][abc]"},
-        FormatCase{"negative star width aligns left",
-                   [] { return FormatText("[%*d]", -4, 7); }, "[7   ]"},
+        FormatCase{"negative star width aligns left", [] { return FormatText("[%*d]", -4, 7); },
+                   "[7   ]"},
         FormatCase{"negative star precision is no precision",
                    [] { return FormatText("[%.*s]", -1, "abc"); }, "[abc]"},
         FormatCase{"numbered star", [] { return FormatText("[%2$*1$d]", 6, 42); }, "[    42]"},
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return FormatText("a%nb%d", 1, 2); }, "ab2"},
         FormatCase{"wrong letter for a text", [] { return FormatText("%d|%x", "text", "t"); },
                    "text|t"},
-        FormatCase{"doubles", [] { return FormatText("%1|%2$.2f|%3$x|%4$e", 2.5, 3.14159, 1.5, 100.0); },
+        FormatCase{"doubles",
+                   [] { return FormatText("%1|%2$.2f|%3$x|%4$e", 2.5, 3.14159, 1.5, 100.0); },
                    "2.5|3.14|1.5|1.000000e+02"},
         FormatCase{"char", [] { return FormatText("%1|%d|%x", 'A', 'A', 'A'); }, "A|65|41"},
         FormatCase{"string kinds",
@@ -135,8 +139,8 @@ static_assert(Formattable<int> && Formattable<unsigned> && Formattable<long> &&
               Formattable<unsigned long> && Formattable<long long> &&
               Formattable<unsigned long long> && Formattable<char> && Formattable<double>);
 static_assert(Formattable<const char*> && Formattable<char*> && Formattable<char[4]> &&
-              Formattable<std::string> && Formattable<std::string_view> &&
-              Formattable<FormatArg> && Formattable<NamedValue<int>>);
+              Formattable<std::string> && Formattable<std::string_view> && Formattable<FormatArg> &&
+              Formattable<NamedValue<int>>);
 static_assert(!Formattable<bool> && !Formattable<float> && !Formattable<short> &&
               !Formattable<signed char> && !Formattable<unsigned char> && !Formattable<void*> &&
               !Formattable<const int*> && !Formattable<std::nullptr_t> &&
@@ -149,8 +153,8 @@ TEST(FormatTextIntoTest, NeverWritesPastTheBufferAndAlwaysTerminates) {
         const char* expected;
     };
     const Case cases[] = {
-        {5, "hello world", "hell"},      {1, "hello", ""},       {4, "%1", "123"},
-        {4, "ab%1cd", "abx"},            {3, "%5d", "  "},       {6, "%s|%s", "abc|d"},
+        {5, "hello world", "hell"}, {1, "hello", ""}, {4, "%1", "123"},
+        {4, "ab%1cd", "abx"},       {3, "%5d", "  "}, {6, "%s|%s", "abc|d"},
         {8, "%.3f", "123.457"},
     };
     for (const Case& c : cases) {
@@ -193,11 +197,10 @@ TEST(FormatTextIntoTest, HugeWidthsAndPrecisionsShowTheSameTextInAnyBuffer) {
         char firstAfterSign;  // what the full buffer shows at its second byte
     };
     const Case cases[] = {
-        {"%1$+04306.66679d", '0'},  // precision over width: zeros, no spaces
-        {"%1$9000.7000d", ' '},     // width over precision: spaces first
-        {"%2$8000.10000f", '.'},    // "2.5000...": the fraction fills the buffer
-        {"%2$20000.10000f", ' '},
-        {"%3$7000s", ' '},          // a long text still padded by the rest
+        {"%1$+04306.66679d", '0'},                     // precision over width: zeros, no spaces
+        {"%1$9000.7000d", ' '},                        // width over precision: spaces first
+        {"%2$8000.10000f", '.'},                       // "2.5000...": the fraction fills the buffer
+        {"%2$20000.10000f", ' '},  {"%3$7000s", ' '},  // a long text still padded by the rest
         {"%3$.5000s", 't'},
     };
     for (const Case& c : cases) {

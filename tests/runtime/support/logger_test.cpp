@@ -24,9 +24,7 @@ struct Seen {
 
 class RecordingTarget : public LogTarget {
 public:
-    explicit RecordingTarget(const char* name = "RecordingTarget") : name_(name) {
-        SetLevel(0);
-    }
+    explicit RecordingTarget(const char* name = "RecordingTarget") : name_(name) { SetLevel(0); }
     ~RecordingTarget() override { Unregister(); }
     const char* Name() const override { return name_; }
     bool Write(const LogRecord& record) override {
@@ -99,8 +97,8 @@ TEST_F(LoggerTest, MessageFilters) {
         Log(c.level, c.groups, "m");
         L().Resume();
         EXPECT_EQ(target.Count() - before, c.delivered ? 1u : 0u)
-            << "minimum " << c.minimumLevel << " level " << static_cast<int>(c.level)
-            << " groups " << c.groups;
+            << "minimum " << c.minimumLevel << " level " << static_cast<int>(c.level) << " groups "
+            << c.groups;
     }
 }
 
@@ -123,8 +121,7 @@ TEST_F(LoggerTest, TargetFilters) {
         {0, LogGroups::DBG, LogGroups::GEN, LogLevel::Warn, 0, true},  // no groups pass
         {0, LogGroups::DBG, 0, LogLevel::Warn, LogGroups::DBG, true},
         {0, LogGroups::DBG, 0, LogLevel::Warn, LogGroups::GEN, false},
-        {0, LogGroups::DBG, LogGroups::GEN, LogLevel::Warn, LogGroups::DBG | LogGroups::GEN,
-         false},
+        {0, LogGroups::DBG, LogGroups::GEN, LogLevel::Warn, LogGroups::DBG | LogGroups::GEN, false},
         {0, 0, 0, LogLevel::Warn, LogGroups::NET, true},
         {0, 0, LogGroups::NET, LogLevel::Warn, LogGroups::NET, false},
         {2, 0, 0, LogLevel::Warn, LogGroups::NET, false},
@@ -155,8 +152,7 @@ TEST_F(LoggerTest, BuiltInTargetsReachStandardErrorAndTheDebugger) {
         &debugger);
     char thread[16];
     std::snprintf(thread, sizeof thread, "%08X", Platform::CurrentThreadId());
-    const std::string expected =
-        L().ExecutableName() + "(" + thread + "):  ERROR| assertion x\n";
+    const std::string expected = L().ExecutableName() + "(" + thread + "):  ERROR| assertion x\n";
 
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
@@ -188,8 +184,8 @@ TEST_F(LoggerTest, TheBuiltInTargetsHaveTheirSettings) {
         bool registered;
     };
     const Case cases[] = {
-        {&L().StdErrTarget(), "StdErrLogTarget", LogGroups::DBG, LogGroups::GEN,
-         "#E(#T): #L| #M", true},
+        {&L().StdErrTarget(), "StdErrLogTarget", LogGroups::DBG, LogGroups::GEN, "#E(#T): #L| #M",
+         true},
         {&L().StdOutTarget(), "StdOutLogTarget", LogGroups::GEN, LogGroups::DBG, "#M", false},
         {&L().DebuggerTarget(), "DebuggerConsoleLogTarget", LogGroups::DBG, 0, "#E(#T): #L| #M",
          true},

@@ -90,9 +90,9 @@ TEST_F(TracingHookTest, AnEnabledProviderGetsExactlyOneThreadNameEvent) {
     ASSERT_EQ(eventCount_(), 1u);
     KelTraceStubEvent event{};
     ASSERT_TRUE(eventAt_(0, &event));
-    EXPECT_EQ(std::memcmp(&event.provider, &TraceProviderId(kThreadNameProvider),
-                          sizeof event.provider),
-              0);
+    EXPECT_EQ(
+        std::memcmp(&event.provider, &TraceProviderId(kThreadNameProvider), sizeof event.provider),
+        0);
     EXPECT_EQ(event.descriptor.id, 103);
     EXPECT_EQ(event.descriptor.version, 0);
     EXPECT_EQ(event.descriptor.channel, 0);
@@ -142,11 +142,11 @@ TEST(TraceContextTest, EventSelectionByLevelAndKeyword) {
         bool wanted;
     };
     const Case cases[] = {
-        {{0, 0x1}, 0, 0x1, 0, true},    {{0, 0x1}, 5, 0x1, 0, true},
-        {{4, 0x1}, 3, 0x1, 0, false},   {{4, 0x1}, 4, 0x1, 0, true},
-        {{4, 0x1}, 0, 0x1, 0, true},    {{0, 0x1}, 0, 0x2, 0, false},
-        {{0, 0x3}, 0, 0x2, 0x3, true},  {{0, 0x3}, 0, 0x2, 0x4, false},
-        {{0, 0x0}, 0, 0x0, 0x0, true},  {{9, 0x0}, 1, 0x0, 0x0, false},
+        {{0, 0x1}, 0, 0x1, 0, true},   {{0, 0x1}, 5, 0x1, 0, true},
+        {{4, 0x1}, 3, 0x1, 0, false},  {{4, 0x1}, 4, 0x1, 0, true},
+        {{4, 0x1}, 0, 0x1, 0, true},   {{0, 0x1}, 0, 0x2, 0, false},
+        {{0, 0x3}, 0, 0x2, 0x3, true}, {{0, 0x3}, 0, 0x2, 0x4, false},
+        {{0, 0x0}, 0, 0x0, 0x0, true}, {{9, 0x0}, 1, 0x0, 0x0, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TraceEventWanted(c.event, c.level, c.matchAny, c.matchAll), c.wanted)

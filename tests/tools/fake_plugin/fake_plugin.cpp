@@ -438,8 +438,7 @@ int g_object;
 
 }  // namespace
 
-extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(
-    HostInterface* record) {
+extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(HostInterface* record) {
     if (record->version.major != 18) {
         return 0;  // refused: the record stays as the host passed it
     }

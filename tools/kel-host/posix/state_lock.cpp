@@ -14,7 +14,8 @@ namespace Zarn::KelHost {
 
 bool StateLock::Take(const std::string& directory, std::string& error) {
     const std::string path = directory + "/kel-host.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
     if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;

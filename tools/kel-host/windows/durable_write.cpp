@@ -50,7 +50,8 @@ bool WriteFileDurably(const std::string& path, const std::string& content, std::
     }
     // Write-through: the call returns once the rename is on the disk, which
     // is what the directory fsync gives on POSIX.
-    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(temp.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "cannot replace " + path + ": " + SystemErrorText(GetLastError());
         DeleteFileA(temp.c_str());
         return false;

@@ -65,18 +65,18 @@ bool MakePrivateDirectory(const std::string& path, HostLog&, std::string& error)
     PACL list = nullptr;
     const DWORD made = SetEntriesInAclA(1, &access, nullptr, &list);
     if (made != ERROR_SUCCESS) {
-        error = "cannot restrict the state directory " + path + " to its owner: " +
-                SystemErrorText(made);
+        error = "cannot restrict the state directory " + path +
+                " to its owner: " + SystemErrorText(made);
         return false;
     }
-    const DWORD set = SetNamedSecurityInfoA(
-        const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
-        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-        user, nullptr, list, nullptr);
+    const DWORD set = SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                PROTECTED_DACL_SECURITY_INFORMATION,
+                                            user, nullptr, list, nullptr);
     LocalFree(list);
     if (set != ERROR_SUCCESS) {
-        error = "cannot restrict the state directory " + path + " to its owner: " +
-                SystemErrorText(set);
+        error = "cannot restrict the state directory " + path +
+                " to its owner: " + SystemErrorText(set);
         return false;
     }
     return true;
