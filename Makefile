@@ -29,7 +29,7 @@ BENCH_CPU ?=
 DEMO_LISTEN ?= 127.0.0.1:8080
 DEMO_STATE ?= build/demo-state
 
-.PHONY: demo demo-reset test deps build windows bench fuzz clean
+.PHONY: demo demo-reset test deps build windows bench fuzz clean format lint
 
 # Builds only what the demo runs (the host and the plug-in), then runs it.
 demo: deps
@@ -45,6 +45,7 @@ demo-reset:
 	@echo "demo-reset: $(DEMO_STATE) is empty; the next make demo starts afresh"
 
 test: deps
+	bash scripts/check-format
 	python3 scripts/check-layers
 	@set -e; for p in $(PRESETS); do \
 	  echo "=== preset $$p ==="; \
@@ -60,6 +61,17 @@ fuzz: deps
 
 deps:
 	bash scripts/install-deps
+
+# Rewrites every tracked C and C++ file as .clang-format says; `make test`
+# only checks, and names the files that differ.
+format:
+	bash scripts/check-format --fix
+
+# clang-tidy over runtime/, plugin/ and tools/ with the native build's
+# compile database; fails on any warning.
+lint:
+	cmake --preset native >/dev/null
+	JOBS=$(JOBS) bash scripts/lint build/native
 
 build: deps
 	cmake --preset native && cmake --build --preset native -j $(JOBS)
