@@ -81,7 +81,7 @@ void PagePool::Remove(std::size_t at) noexcept {
 }
 
 void* PagePool::Acquire() noexcept {
-    if (AllocationMustFail()) {
+    if (AllocationMustFail(false)) {
         return nullptr;
     }
     Platform::LockGuard<Platform::Mutex> lock(mutex_);

@@ -1182,6 +1182,12 @@ void ValueResult::Fail(std::string_view message) noexcept {
     }
 }
 
+ValueResult OutOfMemoryResult() noexcept {
+    ValueResult result;
+    result.Fail("out of memory");
+    return result;
+}
+
 std::string_view ValueResult::ErrorText() const noexcept {
     if (ok_) {
         return {};

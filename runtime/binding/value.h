@@ -236,6 +236,10 @@ private:
     bool messageLost_ = false;
 };
 
+// A failed result whose error text reads "out of memory": what a reader or
+// converter answers when the allocation functions fail it.
+ValueResult OutOfMemoryResult() noexcept;
+
 #if UINTPTR_MAX > 0xFFFFFFFFu
 inline ValueKind Value::Kind() const noexcept {
     return static_cast<ValueKind>(state_ & kKindMask);

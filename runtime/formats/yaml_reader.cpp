@@ -753,7 +753,9 @@ void TreeBuilder::Handle(const yaml_event_t& event) {
 
 }  // namespace
 
-ValueResult ReadYaml(const char* text, std::size_t length) {
+namespace {
+
+ValueResult ReadYamlText(const char* text, std::size_t length) {
     ValueResult result;
     if (text == nullptr) {
         text = "";
@@ -793,6 +795,16 @@ ValueResult ReadYaml(const char* text, std::size_t length) {
     yaml_event_delete(&event);
     yaml_parser_delete(&parser);
     return result;
+}
+
+}  // namespace
+
+ValueResult ReadYaml(const char* text, std::size_t length) {
+    try {
+        return ReadYamlText(text, length);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryResult();
+    }
 }
 
 bool LooksLikeYaml(std::string_view text) noexcept {

@@ -18,8 +18,12 @@ enum class AllocationFailure : std::uint8_t { Once, FromThenOn };
 void ArmAllocationFailure(std::uint64_t n, AllocationFailure mode) noexcept;
 // Stops failing; the number of allocations it made fail since armed.
 std::uint64_t DisarmAllocationFailure() noexcept;
+// How many of those the allocation counters saw: a failed allocation counts
+// as one allocation without bytes, a page of the pool is not counted.
+std::uint64_t CountedAllocationFailures() noexcept;
 
 // Called by every allocation point: true when this allocation must fail.
-bool AllocationMustFail() noexcept;
+// `counted`: the point is one of the counting allocation functions.
+bool AllocationMustFail(bool counted = true) noexcept;
 
 }  // namespace Zarn::Runtime
