@@ -53,6 +53,17 @@ SweepFigures SweepAllocations(const AllocationSwitch& allocation, Setup setup, R
         auto state = setup();
         EXPECT_TRUE(run(*state)) << "the operation fails without any failing allocation";
     }
+    // Nor are those that fill on a failure path's first use (the log's
+    // group table when the first error line is written): one pass with
+    // allocation k failing once, for each k, reaches each path once.
+    for (std::uint64_t k = 1; k <= limit; ++k) {
+        auto state = setup();
+        allocation.arm(k, false);
+        (void)run(*state);
+        if (allocation.disarm() == 0) {
+            break;
+        }
+    }
     for (const bool fromThenOn : {false, true}) {
         for (std::uint64_t k = 1;; ++k) {
             if (k > limit) {
