@@ -285,7 +285,6 @@ struct ValueAccess {
         auto* structure = static_cast<StructureNode*>(container.block);
         while (structure->count != 0) {
             MemberSlot& slot = structure->Slots()[--structure->count];
-            structure->sorted = std::min(structure->sorted, structure->count);
             slot.value.ArenaPtr()->ReleaseString(slot.name);
             if (IsContainer(slot.value)) {
                 return &slot.value;
