@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "runtime/binding/conversion_rules.h"
+#include "runtime/formats/json_reader.h"
+#include "runtime/formats/msgpack_reader.h"
 #include "runtime/formats/yaml_reader.h"
 #include "runtime/support/format_text.h"
 #include "runtime/support/number_text.h"
@@ -168,6 +170,19 @@ TEST_F(GermanLocaleTest, YamlNumbersReadAsInTheCLocale) {
     const ValueResult overflow = ReadYaml("!!float 1e400");
     EXPECT_FALSE(overflow.Ok());
     EXPECT_EQ(overflow.ErrorText(), "Value 1e400 for 'yaml' of type double is out of range");
+}
+
+TEST_F(GermanLocaleTest, JsonAndMessagePackNumbersAreUnaffected) {
+    const ValueResult json = ReadJson("[1.5, -2.5e3, 0.125]");
+    ASSERT_TRUE(json.Ok()) << json.ErrorText();
+    EXPECT_EQ(json.GetValue().GetElement(0).GetFloat(), 1.5);
+    EXPECT_EQ(json.GetValue().GetElement(1).GetFloat(), -2500.0);
+    EXPECT_EQ(json.GetValue().GetElement(2).GetFloat(), 0.125);
+
+    const std::uint8_t onePointFive[] = {0xCB, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0};
+    const ValueResult msgpack = ReadMessagePack(onePointFive, sizeof onePointFive);
+    ASSERT_TRUE(msgpack.Ok()) << msgpack.ErrorText();
+    EXPECT_EQ(msgpack.GetValue().GetFloat(), 1.5);
 }
 
 TEST_F(GermanLocaleTest, FormatTextPrintsAPoint) {
