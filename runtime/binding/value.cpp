@@ -1172,18 +1172,21 @@ void ValueResult::Fail(std::string_view message) noexcept {
     value_.Clear();
     ok_ = false;
     messageLost_ = false;
+    outOfMemory_ = false;
     try {
         value_.Member("error").SetString(message);
     } catch (...) {
         // Only running out of memory gets here.
         value_.Clear();
         messageLost_ = true;
+        outOfMemory_ = true;
     }
 }
 
 ValueResult OutOfMemoryResult() noexcept {
     ValueResult result;
     result.Fail("out of memory");
+    result.outOfMemory_ = true;
     return result;
 }
 

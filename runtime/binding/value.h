@@ -226,6 +226,10 @@ public:
     void Fail(std::string_view message) noexcept;
     // Empty when ok; otherwise the member "error" when it is a string.
     std::string_view ErrorText() const noexcept;
+    // Failed because the allocation functions failed (OutOfMemoryResult):
+    // callers that answer the host turn it into their own out-of-memory
+    // failure rather than an input error.
+    bool OutOfMemory() const noexcept { return !ok_ && outOfMemory_; }
 
     Value& GetValue() noexcept { return value_; }
     const Value& GetValue() const noexcept { return value_; }
@@ -234,6 +238,9 @@ private:
     Value value_;
     bool ok_ = true;
     bool messageLost_ = false;
+    bool outOfMemory_ = false;
+
+    friend ValueResult OutOfMemoryResult() noexcept;
 };
 
 // A failed result whose error text reads "out of memory": what a reader or

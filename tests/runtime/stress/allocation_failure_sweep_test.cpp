@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/abi/host_request.h"
+#include "runtime/abi/host_response.h"
 #include "runtime/abi/host_value.h"
 #include "runtime/abi/memory_stats.h"
 #include "runtime/binding/host_value_conversion.h"
@@ -22,7 +24,10 @@
 #include "runtime/formats/yaml_reader.h"
 #include "runtime/memory/allocation_failure.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/rest/host_request_handler.h"
+#include "runtime/rest/response_writer.h"
 #include "support/allocation_sweep.h"
+#include "tests/runtime/rest/test_routes.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -369,6 +374,73 @@ TEST(AllocationFailureSweepTest, HostValueConversionsEndCleanly) {
     Report("FromHostValue", fromHost);
     EXPECT_GT(toHost.points, 0u);
     EXPECT_GT(fromHost.points, 0u);
+}
+
+// A request whose body argument the handler answers back: the body read
+// by its format's reader, bound, copied into the answer, converted for the
+// host and released by the host's call of the release operation.
+TEST(AllocationFailureSweepTest, RequestsWithABodyOfEachFormatAnswerOrFail) {
+    RestTesting::TestRoutes routes;
+    RouteInfo& route =
+        routes.Add("Echo", {{"body", BindingTypeCode::Object, ArgumentLocation::Body}}, "/echo",
+                   HttpMethod::Post);
+    RestTesting::Calls& calls = routes.CallsOf(route);
+    calls.answer = [&calls](CallResult& call) {
+        call.result.GetValue() = calls.lastArguments.at(0);
+    };
+    const RouteContext* context = routes.Routes().FindContext("Echo");
+    ASSERT_NE(context, nullptr);
+
+    struct Body {
+        const char* name;
+        const char* contentType;
+        std::string bytes;
+    };
+    const Body bodies[] = {
+        {"HandleRequest, JSON body", "application/json", JsonFixture()},
+        {"HandleRequest, MessagePack body", "application/x-msgpack", MessagePackFixture()},
+        {"HandleRequest, YAML body", "application/x-yaml", kYamlFixture},
+    };
+    for (const Body& body : bodies) {
+        SCOPED_TRACE(body.name);
+        struct Request {
+            RestTesting::RequestBuilder builder;
+            const HostRequest* built = nullptr;
+        };
+        const SweepFigures figures = SweepAllocations(
+            kSwitch,
+            [&] {
+                auto request = std::make_unique<Request>();
+                request->builder.Method(HttpMethod::Post)
+                    .Path("/echo")
+                    .Body(body.contentType, body.bytes)
+                    .Context(context);
+                request->built = &request->builder.Build();
+                return request;
+            },
+            [&](Request& request) {
+                HostResponse response{};
+                HandleRequest(&response, request.built);
+                calls.lastArguments.clear();
+                const bool failed = response.failed != 0;
+                if (failed) {
+                    EXPECT_EQ(response.status, 500u);
+                    // With every allocation failing not even the text fits.
+                    if (response.errorText != nullptr) {
+                        EXPECT_STREQ(response.errorText, "out of memory");
+                    }
+                } else {
+                    EXPECT_EQ(response.result.kind, HostValueKind::Structure);
+                }
+                EXPECT_NE(response.release, nullptr);
+                if (response.release != nullptr) {
+                    response.release(&response);
+                }
+                return !failed;
+            });
+        Report(body.name, figures);
+        EXPECT_GT(figures.points, 2u);
+    }
 }
 
 }  // namespace
