@@ -27,6 +27,7 @@
 #include "runtime/rest/host_request_handler.h"
 #include "runtime/rest/response_writer.h"
 #include "support/allocation_sweep.h"
+#include "support/unaligned.h"
 #include "tests/runtime/rest/test_routes.h"
 
 namespace Zarn::Runtime {
@@ -354,7 +355,7 @@ TEST(AllocationFailureSweepTest, HostValueConversionsEndCleanly) {
             ReleaseHostValue(host);
             return false;
         }
-        EXPECT_EQ(host.kind, HostValueKind::Structure);
+        EXPECT_EQ(TestSupport::Copy(host.kind), HostValueKind::Structure);
         ReleaseHostValue(host);
         return true;
     });
@@ -423,18 +424,21 @@ TEST(AllocationFailureSweepTest, RequestsWithABodyOfEachFormatAnswerOrFail) {
                 HandleRequest(&response, request.built);
                 calls.lastArguments.clear();
                 const bool failed = response.failed != 0;
+                // The record is packed: its fields are read by copies.
                 if (failed) {
-                    EXPECT_EQ(response.status, 500u);
+                    EXPECT_EQ(TestSupport::Copy(response.status), 500u);
                     // With every allocation failing not even the text fits.
-                    if (response.errorText != nullptr) {
-                        EXPECT_STREQ(response.errorText, "out of memory");
+                    const char* errorText = TestSupport::Copy(response.errorText);
+                    if (errorText != nullptr) {
+                        EXPECT_STREQ(errorText, "out of memory");
                     }
                 } else {
-                    EXPECT_EQ(response.result.kind, HostValueKind::Structure);
+                    EXPECT_EQ(TestSupport::Copy(response.result.kind), HostValueKind::Structure);
                 }
-                EXPECT_NE(response.release, nullptr);
-                if (response.release != nullptr) {
-                    response.release(&response);
+                const auto release = TestSupport::Copy(response.release);
+                EXPECT_NE(release, nullptr);
+                if (release != nullptr) {
+                    release(&response);
                 }
                 return !failed;
             });
