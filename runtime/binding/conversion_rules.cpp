@@ -1,14 +1,13 @@
 #include "runtime/binding/conversion_rules.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "runtime/binding/conversion_messages.h"
 #include "runtime/binding/registry.h"
+#include "runtime/support/ascii.h"
 #include "runtime/support/format_text.h"
+#include "runtime/support/number_text.h"
 
 namespace Zarn::Runtime {
 
@@ -39,26 +38,22 @@ struct ParsedInteger {
     std::uint64_t unsignedValue;
 };
 
-// The C library needs a terminated copy; a NUL inside the text then counts
-// as a character left after the number.
+// The whole text must be the number; a NUL inside it counts as a byte left
+// after the number.
 ParsedInteger ParseInteger(std::string_view text, bool asUnsigned) {
-    const std::string copy(text);
-    const char* begin = copy.c_str();
-    char* end = nullptr;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
     ParsedInteger parsed{};
-    errno = 0;
-    if (asUnsigned) {
-        parsed.unsignedValue = std::strtoull(begin, &end, 0);
-    } else {
-        parsed.signedValue = std::strtoll(begin, &end, 0);
-    }
-    parsed.overflow = errno == ERANGE;
-    parsed.complete = end == begin + copy.size();
+    const ParsedNumberText read = asUnsigned ? ParseUnsignedText(begin, end, parsed.unsignedValue)
+                                             : ParseSignedText(begin, end, parsed.signedValue);
+    parsed.overflow = read.outOfRange;
+    // An empty text reads as 0, as the C library answers for it.
+    parsed.complete = read.stop == end;
     const char* first = begin;
-    while (std::isspace(static_cast<unsigned char>(*first)) != 0) {
+    while (first != end && Ascii::IsSpace(*first)) {
         ++first;
     }
-    parsed.negative = *first == '-';
+    parsed.negative = first != end && *first == '-';
     return parsed;
 }
 
@@ -227,15 +222,14 @@ double ConvertToFloating(ValueResult& result, const Value& input, std::string_vi
         }
         case ValueKind::String: {
             const std::string_view text = input.GetString();
-            const std::string copy(text);
-            char* end = nullptr;
-            errno = 0;
-            const double value = std::strtod(copy.c_str(), &end);
-            if (end != copy.c_str() + copy.size()) {
+            double value = 0.0;
+            const ParsedNumberText read =
+                ParseDoubleText(text.data(), text.data() + text.size(), value);
+            if (read.stop != text.data() + text.size()) {
                 FailWith(result, Messages::kBadFormat, text, name, typeName);
                 return 0.0;
             }
-            if (errno == ERANGE || !inRange(value)) {
+            if (read.outOfRange || !inRange(value)) {
                 FailWith(result, Messages::kOutOfRange, text, name, typeName);
                 return 0.0;
             }

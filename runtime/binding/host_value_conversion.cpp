@@ -244,49 +244,83 @@ bool FromHostValue(const HostValue& source, Value& target, std::string_view name
     return false;
 }
 
+namespace {
+
+bool IsHostContainer(const HostValue& value) noexcept {
+    return value.kind == HostValueKind::Collection || value.kind == HostValueKind::Structure;
+}
+
+void ReleaseHostScalar(const HostValue& value) noexcept {
+    if (value.kind == HostValueKind::StringOwned) {
+        PluginFree(const_cast<char*>(value.payload.string.text));
+    } else if (value.kind == HostValueKind::BlobOwned) {
+        PluginFree(const_cast<std::uint8_t*>(value.payload.blob.bytes));
+    }
+}
+
+// Frees the scalars from the end of `container` (a copy whose count goes
+// down as it goes) up to its last container child, whose slot it returns;
+// null when nothing is left.
+HostValue* PopLastHostContainer(HostValue& container) noexcept {
+    if (container.kind == HostValueKind::Collection) {
+        HostValue* elements = container.payload.collection.elements;
+        while (elements != nullptr && container.payload.collection.count != 0) {
+            HostValue& element = elements[--container.payload.collection.count];
+            if (IsHostContainer(element)) {
+                return &element;
+            }
+            ReleaseHostScalar(element);
+        }
+        return nullptr;
+    }
+    HostStructEntry* entries = container.payload.structure.entries;
+    while (entries != nullptr && container.payload.structure.count != 0) {
+        HostStructEntry& entry = entries[--container.payload.structure.count];
+        if (entry.ownsName != 0) {
+            PluginFree(const_cast<char*>(entry.name));
+        }
+        if (IsHostContainer(entry.value)) {
+            return &entry.value;
+        }
+        ReleaseHostScalar(entry.value);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Releasing never allocates, or running out of memory could stop memory
+// from being given back: the walk descends into the last container child
+// of each container and keeps the way back up in the slot that child
+// leaves behind (pointer reversal), a record whose kind 0 marks the top.
 void ReleaseHostValue(HostValue& value) noexcept {
-    ValueWorkStack<HostValue> containers;
-    // Texts and bytes are freed at once; containers wait for the walk.
-    auto release = [&containers](const HostValue& item) {
-        switch (item.kind) {
-            case HostValueKind::StringOwned:
-                PluginFree(const_cast<char*>(item.payload.string.text));
-                break;
-            case HostValueKind::BlobOwned:
-                PluginFree(const_cast<std::uint8_t*>(item.payload.blob.bytes));
-                break;
-            case HostValueKind::Collection:
-            case HostValueKind::Structure:
-                containers.Push(item);
-                break;
-            default:
-                break;
-        }
-    };
-    release(value);
+    HostValue current = value;
     std::memset(&value, 0, sizeof(HostValue));
-    while (!containers.Empty()) {
-        const HostValue item = containers.Pop();
-        if (item.kind == HostValueKind::Collection) {
-            HostValue* elements = item.payload.collection.elements;
-            if (elements != nullptr) {
-                for (std::uint32_t i = 0; i < item.payload.collection.count; ++i) {
-                    release(elements[i]);
-                }
+    HostValue up{};
+    for (;;) {
+        if (IsHostContainer(current)) {
+            if (HostValue* child = PopLastHostContainer(current)) {
+                const HostValue next = *child;
+                *child = up;
+                up = current;
+                current = next;
+                continue;
             }
-            PluginFree(elements);
-            continue;
-        }
-        HostStructEntry* entries = item.payload.structure.entries;
-        if (entries != nullptr) {
-            for (std::uint32_t i = 0; i < item.payload.structure.count; ++i) {
-                if (entries[i].ownsName != 0) {
-                    PluginFree(const_cast<char*>(entries[i].name));
-                }
-                release(entries[i].value);
+            if (current.kind == HostValueKind::Collection) {
+                PluginFree(current.payload.collection.elements);
+            } else {
+                PluginFree(current.payload.structure.entries);
             }
+        } else {
+            ReleaseHostScalar(current);
         }
-        PluginFree(entries);
+        if (up.kind == HostValueKind{}) {
+            return;
+        }
+        current = up;
+        up = current.kind == HostValueKind::Collection
+                 ? current.payload.collection.elements[current.payload.collection.count]
+                 : current.payload.structure.entries[current.payload.structure.count].value;
     }
 }
 

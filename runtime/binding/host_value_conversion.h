@@ -39,4 +39,20 @@ void ToHostValue(const Value& value, HostValue& out, const EnumNameLookup* looku
 // Frees everything `value` owns and zeroes all its bytes.
 void ReleaseHostValue(HostValue& value) noexcept;
 
+// A HostValue the plug-in builds for a call into the host, released on
+// every way out of the scope: ToHostValue may run out of memory half-way,
+// and the call may throw after it.
+class OwnedHostValue {
+public:
+    OwnedHostValue() noexcept = default;
+    ~OwnedHostValue() { ReleaseHostValue(value_); }
+    OwnedHostValue(const OwnedHostValue&) = delete;
+    OwnedHostValue& operator=(const OwnedHostValue&) = delete;
+
+    HostValue& Get() noexcept { return value_; }
+
+private:
+    HostValue value_{};
+};
+
 }  // namespace Zarn::Runtime

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "runtime/memory/allocation_failure.h"
 #include "runtime/memory/allocator.h"
 #include "runtime/platform/virtual_memory.h"
 
@@ -80,6 +81,9 @@ void PagePool::Remove(std::size_t at) noexcept {
 }
 
 void* PagePool::Acquire() noexcept {
+    if (AllocationMustFail(false)) {
+        return nullptr;
+    }
     Platform::LockGuard<Platform::Mutex> lock(mutex_);
     std::size_t at = count_;
     if (hint_ < count_ && reservations_[hint_].freeMask != 0) {

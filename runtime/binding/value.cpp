@@ -227,39 +227,117 @@ struct ValueAccess {
         value.payload_.unsignedValue = 0;
     }
 
-    // Children that are containers are handed to the walk instead of being
-    // released in place, so the teardown never recurses.
-    static void Dispose(Value& child, ValueWorkStack<Pending>& pending) {
-        if (child.Kind() == ValueKind::Collection || child.Kind() == ValueKind::Structure) {
-            pending.Push(Pending{child.Kind(), child.payload_.block});
-        } else {
-            ReleaseScalar(child);
+    // The teardown neither recurses nor allocates: running out of memory
+    // must not stop a tree from being given back. It descends into the last
+    // container child of each container, releasing the scalars after it,
+    // and keeps the way back up in the slot that child leaves behind
+    // (pointer reversal): the slot holds the parent's parent, marked with
+    // the owner flag, which no child ever carries.
+    static bool IsContainer(const Value& value) noexcept {
+        return value.Kind() == ValueKind::Collection || value.Kind() == ValueKind::Structure;
+    }
+
+    static void WriteLink(Value* slot, const Pending& up) noexcept {
+        slot->payload_.block = up.block;
+        slot->SetKindBits(up.kind);
+        slot->SetOwner(true);
+    }
+
+    static Pending TakeLink(Value* slot) noexcept {
+        const Pending up{slot->Kind(), slot->payload_.block};
+        slot->payload_.unsignedValue = 0;
+        slot->SetKindBits(ValueKind::Empty);
+        slot->SetOwner(false);
+        return up;
+    }
+
+    // Releases the scalar children from the end of `container` up to its
+    // last container child, which it takes out of the container and
+    // returns; null when no child is left. A collection without a header
+    // keeps its size (its block is freed by it): its slots are emptied
+    // instead, and the link is found by its mark.
+    static Value* PopLastContainer(Pending container) noexcept {
+        if (container.kind == ValueKind::Collection) {
+            if (IsTight(container.block)) {
+                const ElementRun run = Run(container.block);
+                for (std::size_t i = run.size; i-- > 0;) {
+                    Value& child = run.elements[i];
+                    if (child.IsRoot() || child.Kind() == ValueKind::Empty) {
+                        continue;
+                    }
+                    if (IsContainer(child)) {
+                        return &child;
+                    }
+                    ReleaseScalar(child);
+                }
+                return nullptr;
+            }
+            auto* data = static_cast<CollectionData*>(container.block);
+            while (data->size != 0) {
+                Value& child = data->Elements()[--data->size];
+                if (IsContainer(child)) {
+                    return &child;
+                }
+                ReleaseScalar(child);
+            }
+            return nullptr;
         }
+        auto* structure = static_cast<StructureNode*>(container.block);
+        while (structure->count != 0) {
+            MemberSlot& slot = structure->Slots()[--structure->count];
+            slot.value.ArenaPtr()->ReleaseString(slot.name);
+            if (IsContainer(slot.value)) {
+                return &slot.value;
+            }
+            ReleaseScalar(slot.value);
+        }
+        return nullptr;
+    }
+
+    // The slot of `container` that holds the way up from it.
+    static Value* LinkOf(Pending container) noexcept {
+        if (container.kind == ValueKind::Collection) {
+            if (IsTight(container.block)) {
+                const ElementRun run = Run(container.block);
+                for (std::size_t i = run.size; i-- > 0;) {
+                    if (run.elements[i].IsRoot()) {
+                        return &run.elements[i];
+                    }
+                }
+                return nullptr;  // not reached: a descent always leaves one
+            }
+            auto* data = static_cast<CollectionData*>(container.block);
+            return &data->Elements()[data->size];
+        }
+        auto* structure = static_cast<StructureNode*>(container.block);
+        return &structure->Slots()[structure->count].value;
     }
 
     static void TearDown(ValueArena* arena, ValueKind kind, void* block) noexcept {
-        ValueWorkStack<Pending> pending;
-        pending.Push(Pending{kind, block});
-        while (!pending.Empty()) {
-            const Pending item = pending.Pop();
-            if (item.kind == ValueKind::Collection) {
-                const ElementRun run = Run(item.block);
-                for (std::size_t i = 0; i < run.size; ++i) {
-                    Dispose(run.elements[i], pending);
-                }
-                FreeElements(arena, item.block);
+        Pending current{kind, block};
+        Pending up{ValueKind::Empty, nullptr};
+        for (;;) {
+            if (Value* child = PopLastContainer(current)) {
+                const Pending next{child->Kind(), child->payload_.block};
+                WriteLink(child, up);
+                up = current;
+                current = next;
                 continue;
             }
-            auto* structure = static_cast<StructureNode*>(item.block);
-            MemberSlot* slots = structure->Slots();
-            for (std::uint32_t i = 0; i < structure->count; ++i) {
-                Dispose(slots[i].value, pending);
-                arena->ReleaseString(slots[i].name);
+            if (current.kind == ValueKind::Collection) {
+                FreeElements(arena, current.block);
+            } else {
+                auto* structure = static_cast<StructureNode*>(current.block);
+                if (structure->capacity != 0) {
+                    FreeArray(arena, structure, StructureBytes(structure->capacity),
+                              structure->outside);
+                }
             }
-            if (structure->capacity != 0) {
-                FreeArray(arena, structure, StructureBytes(structure->capacity),
-                          structure->outside);
+            if (up.block == nullptr) {
+                return;
             }
+            current = up;
+            up = TakeLink(LinkOf(current));
         }
     }
 
@@ -750,36 +828,62 @@ const char* ValueKindName(ValueKind kind) noexcept {
 // ---- lifetime ----
 
 Value::~Value() {
+    Release();
+}
+
+void Value::Release() noexcept {
     if (IsRoot() && ArenaPtr() != nullptr) {
         // Blocks and interned texts go with the arena's pages; it frees what
         // lives outside them from its own lists, without visiting the nodes.
         ValueArena::Destroy(ArenaPtr());
+        SetArenaPtr(nullptr);
+        SetKindBits(ValueKind::Empty);
+        payload_.unsignedValue = 0;
         return;
     }
     Clear();
 }
 
+// A constructor that throws runs no destructor: a copy that runs out of
+// memory gives back what it had built itself.
 Value::Value(const Value& other) {
-    ValueAccess::CopyTree(*this, other);
+    try {
+        ValueAccess::CopyTree(*this, other);
+    } catch (...) {
+        Release();
+        throw;
+    }
 }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) {
-        ValueAccess::Assign(*this, other);
+        try {
+            ValueAccess::Assign(*this, other);
+        } catch (...) {
+            Clear();  // no half-built copy stays behind
+            throw;
+        }
     }
     return *this;
 }
 
-Value::Value(Value&& other) noexcept {
+// Only a root hands its tree over; a node inside another tree is copied,
+// which may run out of memory. The source is then left as it was.
+Value::Value(Value&& other) {
     if (other.IsRoot()) {
         SwapRoots(other);
         return;
     }
-    ValueAccess::CopyTree(*this, other);
+    try {
+        ValueAccess::CopyTree(*this, other);
+    } catch (...) {
+        Release();
+        throw;
+    }
     other.Clear();
 }
 
-Value& Value::operator=(Value&& other) noexcept {
+Value& Value::operator=(Value&& other) {
     if (this == &other) {
         return *this;
     }
@@ -791,16 +895,34 @@ Value& Value::operator=(Value&& other) noexcept {
     if (ArenaPtr() != nullptr && ArenaPtr() == other.ArenaPtr()) {
         // Moving a node of this tree (typically a descendant into an
         // ancestor): detach it first, since clearing this node may free it.
+        // Running out of memory there changes nothing.
         Value detached(other);
         other.Clear();
         Clear();
-        ValueAccess::CopyTree(*this, detached);
+        if (IsRoot()) {
+            // This tree then holds nothing else: the copy's arena takes
+            // the place of its own, which goes with `detached`.
+            SwapRoots(detached);
+            return *this;
+        }
+        CopyReplacing(detached);
         return *this;
     }
     Clear();
-    ValueAccess::CopyTree(*this, other);
+    CopyReplacing(other);
     other.Clear();
     return *this;
+}
+
+// Copies into this empty node; on running out of memory no half-built copy
+// stays behind.
+void Value::CopyReplacing(const Value& source) {
+    try {
+        ValueAccess::CopyTree(*this, source);
+    } catch (...) {
+        Clear();
+        throw;
+    }
 }
 
 void Value::Clear() noexcept {
@@ -1046,14 +1168,36 @@ const Value& Value::Empty() noexcept {
 
 // ---- ValueResult ----
 
-void ValueResult::Fail(std::string_view message) {
+void ValueResult::Fail(std::string_view message) noexcept {
     value_.Clear();
     ok_ = false;
-    value_.Member("error").SetString(message);
+    messageLost_ = false;
+    outOfMemory_ = false;
+    try {
+        value_.Member("error").SetString(message);
+    } catch (...) {
+        // Only running out of memory gets here.
+        value_.Clear();
+        messageLost_ = true;
+        outOfMemory_ = true;
+    }
+}
+
+ValueResult OutOfMemoryResult() noexcept {
+    ValueResult result;
+    result.Fail("out of memory");
+    result.outOfMemory_ = true;
+    return result;
 }
 
 std::string_view ValueResult::ErrorText() const noexcept {
-    return ok_ ? std::string_view() : value_.FindMember("error").GetString();
+    if (ok_) {
+        return {};
+    }
+    if (messageLost_ && value_.IsEmpty()) {
+        return "out of memory";
+    }
+    return value_.FindMember("error").GetString();
 }
 
 }  // namespace Zarn::Runtime

@@ -50,13 +50,15 @@ public:
     Value() noexcept = default;
     ~Value();
 
-    // Deep copy into this node's own arena.
+    // Deep copy into this node's own arena. Running out of memory throws
+    // std::bad_alloc and leaves this node empty and nothing allocated.
     Value(const Value& other);
     Value& operator=(const Value& other);
-    // Root to root: constant-time exchange; otherwise a deep copy. The
-    // source ends empty either way.
-    Value(Value&& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
+    // Root to root: constant-time exchange, never fails. Otherwise a deep
+    // copy, which may run out of memory: then std::bad_alloc, this node
+    // empty and the source unchanged. The source ends empty on success.
+    Value(Value&& other);
+    Value& operator=(Value&& other);
 
     void Clear() noexcept;
 
@@ -186,6 +188,10 @@ private:
     void SetOwner(bool owner) noexcept;
     // Exchanges payload, arena and kind; both nodes are roots.
     void SwapRoots(Value& other) noexcept;
+    // What the destructor does; the node is an empty root without an arena
+    // afterwards.
+    void Release() noexcept;
+    void CopyReplacing(const Value& source);
 
     Payload payload_{.unsignedValue = 0};
 #if UINTPTR_MAX > 0xFFFFFFFFu
@@ -215,9 +221,15 @@ public:
 
     bool Ok() const noexcept { return ok_; }
     explicit operator bool() const noexcept { return ok_; }
-    void Fail(std::string_view message);
+    // Never throws: when even the message cannot be stored, the result
+    // fails all the same and its error text reads "out of memory".
+    void Fail(std::string_view message) noexcept;
     // Empty when ok; otherwise the member "error" when it is a string.
     std::string_view ErrorText() const noexcept;
+    // Failed because the allocation functions failed (OutOfMemoryResult):
+    // callers that answer the host turn it into their own out-of-memory
+    // failure rather than an input error.
+    bool OutOfMemory() const noexcept { return !ok_ && outOfMemory_; }
 
     Value& GetValue() noexcept { return value_; }
     const Value& GetValue() const noexcept { return value_; }
@@ -225,7 +237,15 @@ public:
 private:
     Value value_;
     bool ok_ = true;
+    bool messageLost_ = false;
+    bool outOfMemory_ = false;
+
+    friend ValueResult OutOfMemoryResult() noexcept;
 };
+
+// A failed result whose error text reads "out of memory": what a reader or
+// converter answers when the allocation functions fail it.
+ValueResult OutOfMemoryResult() noexcept;
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
 inline ValueKind Value::Kind() const noexcept {

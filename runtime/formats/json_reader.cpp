@@ -550,12 +550,20 @@ ValueResult ReadJson(const char* text) {
     if (text == nullptr) {
         text = "";
     }
-    return ReadJsonText(text, std::strlen(text));
+    try {
+        return ReadJsonText(text, std::strlen(text));
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryResult();
+    }
 }
 
 // A NUL inside the text ends it for the tokeniser as it does at the end.
 ValueResult ReadJson(const std::string& text) {
-    return ReadJsonText(text.c_str(), text.size());
+    try {
+        return ReadJsonText(text.c_str(), text.size());
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryResult();
+    }
 }
 
 bool LooksLikeJson(std::string_view text) noexcept {

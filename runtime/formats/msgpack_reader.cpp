@@ -1199,16 +1199,26 @@ std::size_t Reader::Run() {
 }  // namespace
 
 ValueResult ReadMessagePack(const std::uint8_t* data, std::size_t size, std::size_t* consumed) {
-    ValueResult result;
     if (data == nullptr) {
         size = 0;
     }
-    Reader reader(data, size, result);
-    const std::size_t position = reader.Run();
     if (consumed != nullptr) {
-        *consumed = position;
+        *consumed = 0;
     }
-    return result;
+    try {
+        ValueResult result;
+        std::size_t position = 0;
+        {
+            Reader reader(data, size, result);
+            position = reader.Run();
+        }
+        if (consumed != nullptr) {
+            *consumed = position;
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryResult();
+    }
 }
 
 bool LooksLikeMessagePack(const std::uint8_t* data, std::size_t size) noexcept {

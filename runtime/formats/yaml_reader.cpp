@@ -2,7 +2,6 @@
 
 #include <yaml.h>
 
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "runtime/formats/staged_name_index.h"
 #include "runtime/formats/staging_room.h"
 #include "runtime/support/format_text.h"
+#include "runtime/support/number_text.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -69,10 +69,10 @@ bool IsDecimalInteger(std::string_view text) {
     return true;
 }
 
-// The C library's text-to-double conversion over the whole text. Plain
-// decimal texts take the exact and much faster from_chars path, which gives
-// the same correctly rounded result; everything else (signs, hexadecimal,
-// the infinity and not-a-number words, ranges beyond double) goes to strtod.
+// The C locale's text-to-double conversion over the whole text. Plain
+// decimal texts take the direct from_chars path; everything else (signs,
+// hexadecimal, the infinity and not-a-number words, leading white space)
+// goes through the full reader.
 bool ParseDouble(const char* text, std::size_t length, double& number) {
     const char* const end = text + length;
     // What the conversion can read at all starts with a space, a sign, a
@@ -96,9 +96,7 @@ bool ParseDouble(const char* text, std::size_t length, double& number) {
             }
         }
     }
-    char* stop = nullptr;
-    number = std::strtod(text, &stop);
-    return stop == end;
+    return ParseDoubleText(text, end, number).stop == end;
 }
 
 // A sign and at most 19 decimal digits, which the general path below would
@@ -155,9 +153,9 @@ bool SetPlainNumber(Value& node, const char* text, std::size_t length) {
     const bool exact = IsDecimalInteger(std::string_view(text, length));
     if (!(number < 0)) {
         if (exact) {
-            errno = 0;
-            const unsigned long long value = std::strtoull(text, nullptr, 10);
-            if (errno != ERANGE) {
+            std::uint64_t value = 0;
+            if (std::from_chars(text + (text[0] == '+' ? 1 : 0), text + length, value).ec ==
+                std::errc()) {
                 node.SetUnsigned(value);
                 return true;
             }
@@ -167,9 +165,8 @@ bool SetPlainNumber(Value& node, const char* text, std::size_t length) {
         }
     } else {
         if (exact) {
-            errno = 0;
-            const long long value = std::strtoll(text, nullptr, 10);
-            if (errno != ERANGE) {
+            std::int64_t value = 0;
+            if (std::from_chars(text, text + length, value).ec == std::errc()) {
                 node.SetSigned(value);
                 return true;
             }
@@ -756,7 +753,9 @@ void TreeBuilder::Handle(const yaml_event_t& event) {
 
 }  // namespace
 
-ValueResult ReadYaml(const char* text, std::size_t length) {
+namespace {
+
+ValueResult ReadYamlText(const char* text, std::size_t length) {
     ValueResult result;
     if (text == nullptr) {
         text = "";
@@ -796,6 +795,16 @@ ValueResult ReadYaml(const char* text, std::size_t length) {
     yaml_event_delete(&event);
     yaml_parser_delete(&parser);
     return result;
+}
+
+}  // namespace
+
+ValueResult ReadYaml(const char* text, std::size_t length) {
+    try {
+        return ReadYamlText(text, length);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemoryResult();
+    }
 }
 
 bool LooksLikeYaml(std::string_view text) noexcept {

@@ -111,12 +111,13 @@ CallResult CallWithValueBody(RuntimeCore& core, HttpMethod method, const std::st
                   400);
         return call;
     }
+    OwnedHostValue value;
+    ToHostValue(body.GetValue(), value.Get(), core.Registry());
     HostNamedArgument entry{};
     entry.name = nullptr;
-    ToHostValue(body.GetValue(), entry.value, core.Registry());
+    entry.value = value.Get();
     HostResponse response{};
     CallResult call = Exchange(core, response, method, path, &entry, 1);
-    ReleaseHostValue(entry.value);
     DropStream(response);
     ReleaseResponse(response);
     return call;

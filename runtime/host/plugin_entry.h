@@ -49,12 +49,18 @@ std::uint32_t LoadPlugin(HostInterface* record, std::string_view shortName,
     // The object holds the Logger while it lives; holding it here too keeps
     // it for the failure's log line after a failed object is gone, and ends
     // it with that line, so that a failed load leaves nothing behind.
-    bool holdsLogger = false;
+    // Without even the Logger there is nothing to tell the failure with; a
+    // log line would only make a Logger that nobody holds and that outlives
+    // the failed load.
+    try {
+        Logger::Acquire();
+    } catch (...) {
+        *record = passed;
+        return 0;
+    }
     const std::uint32_t answer = GuardHostCall(
         "Plug-in load",
         [&]() -> std::uint32_t {
-            Logger::Acquire();
-            holdsLogger = true;
             auto plugin = std::make_unique<Plugin>();
             const std::uint32_t code = CompleteHandshake(record, plugin.get(), shortName, kind);
             plugin.release();  // the host's now, until its Stop
@@ -64,9 +70,7 @@ std::uint32_t LoadPlugin(HostInterface* record, std::string_view shortName,
             *record = passed;
             return 0;
         });
-    if (holdsLogger) {
-        Logger::Release();
-    }
+    Logger::Release();
     return answer;
 }
 

@@ -181,8 +181,10 @@ CallResult RuntimeCore::SendResourceEvent(std::string_view eventName,
         return call;
     }
     const std::string specific = ResourceEventName(event.uri);
+    OwnedHostValue payload;
+    ToHostValue(converted.GetValue(), payload.Get(), registry_);
     HostEvent record{};
-    ToHostValue(converted.GetValue(), record.payload, registry_);
+    record.payload = payload.Get();
     record.name = specific.c_str();
     record.word = word;
     record.context = nullptr;
@@ -192,7 +194,6 @@ CallResult RuntimeCore::SendResourceEvent(std::string_view eventName,
         record.name = given.c_str();
         SendEvent(&record);
     }
-    ReleaseHostValue(record.payload);
     return call;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/abi/memory_stats.h"
+#include "runtime/memory/allocation_failure.h"
 #include "runtime/platform/heap.h"
 
 namespace Zarn::Runtime {
@@ -59,7 +60,7 @@ bool Counting() noexcept {
 
 void* PluginAllocate(std::size_t size) noexcept {
     g_counting.store(true, std::memory_order_release);
-    void* block = Platform::HeapAllocate(size);
+    void* block = AllocationMustFail() ? nullptr : Platform::HeapAllocate(size);
     CountAllocation(block);
     UpdatePeak();
     return block;
@@ -81,7 +82,7 @@ void* PluginReallocate(void* block, std::size_t size) noexcept {
         return nullptr;
     }
     const std::size_t oldSize = Platform::HeapBlockSize(block);
-    void* moved = Platform::HeapReallocate(block, size);
+    void* moved = AllocationMustFail() ? nullptr : Platform::HeapReallocate(block, size);
     if (moved != nullptr) {
         g_counters.bytesFreed.fetch_add(oldSize, std::memory_order_relaxed);
         g_counters.frees.fetch_add(1, std::memory_order_relaxed);
@@ -114,7 +115,7 @@ char* PluginDuplicateText(const char* text) noexcept {
     // left uncounted, its later PluginFree would count a free that has no
     // allocation and wrap the figures the host reads.
     g_counting.store(true, std::memory_order_release);
-    auto* copy = static_cast<char*>(Platform::HeapAllocate(size));
+    auto* copy = static_cast<char*>(AllocationMustFail() ? nullptr : Platform::HeapAllocate(size));
     CountAllocation(copy);
     UpdatePeak();
     if (copy != nullptr) {

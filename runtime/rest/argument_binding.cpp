@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -203,6 +204,9 @@ ValueResult ParseArgumentText(std::string_view text, std::string_view contentTyp
     } else {
         parsed.GetValue().SetString(text);
         return parsed;
+    }
+    if (parsed.OutOfMemory()) {
+        throw std::bad_alloc();  // the request's own failure, not the caller's input
     }
     if (!parsed.Ok()) {
         const std::string message = std::string(parsed.ErrorText());
@@ -406,6 +410,9 @@ bool BindBody(const HostRequest& request, const RequestMatch& match, std::span<V
         }
     } else {
         parsed.Fail(kUnsupportedBody);
+    }
+    if (parsed.OutOfMemory()) {
+        throw std::bad_alloc();  // the request's own failure, not the caller's input
     }
     if (!parsed.Ok()) {
         result = std::move(parsed);

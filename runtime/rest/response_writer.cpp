@@ -11,6 +11,9 @@ namespace Zarn::Runtime {
 
 namespace {
 
+// An answer that could not be handed over for lack of memory.
+constexpr std::uint32_t kOutOfMemoryStatus = 500;
+
 constinit char kEmptyStatusText[1] = {'\0'};
 
 // A NUL-terminated copy of `text`, which may itself hold NUL bytes (the host
@@ -65,6 +68,7 @@ const char* SharedEmptyStatusText() noexcept {
 
 void WriteResponse(HostResponse& response, const CallResult& call,
                    const BindingRegistry* registry) noexcept {
+    std::uint32_t status = call.status;
     if (!call.Ok()) {
         response.failed = 1;
         response.errorText = CopyText(call.ErrorText());
@@ -80,10 +84,11 @@ void WriteResponse(HostResponse& response, const CallResult& call,
             // owned by the record and released with it.
             ReleaseHostValue(response.result);
             response.failed = 1;
-            response.errorText = CopyText("Out of memory");
+            response.errorText = CopyText("out of memory");
+            status = kOutOfMemoryStatus;
         }
     }
-    response.status = call.status;
+    response.status = status;
     // A text that reads as empty is answered with the shared one, so that
     // the release, which keeps empty texts, cannot leak a copy.
     const bool noStatusText = call.statusText.empty() || call.statusText.front() == '\0';

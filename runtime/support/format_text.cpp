@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -342,14 +343,46 @@ bool PutInteger(Output& out, const Conv& conv, const FormatValue& v, char letter
                                                          asUnsigned);
 }
 
+// The C formatter writes the radix character of the process's locale, which
+// belongs to the host ("1,5" under a German client). Texts of this system
+// always carry a point: the locale's radix in the number just written is put
+// back to '.'. Nothing else of the locale reaches a floating conversion
+// without the "'" flag, which the formatter never passes on.
+void RestoreRadixPoint(Output& out, std::size_t start) {
+    const char* radix = std::localeconv()->decimal_point;
+    if (radix == nullptr || radix[0] == '\0' || (radix[0] == '.' && radix[1] == '\0')) {
+        return;
+    }
+    const std::size_t radixLength = std::strlen(radix);
+    char* const begin = out.data + start;
+    char* const end = out.data + out.size;
+    char* found = std::search(begin, end, radix, radix + radixLength);
+    if (found == end) {
+        return;
+    }
+    *found = '.';
+    if (radixLength > 1) {
+        std::memmove(found + 1, found + radixLength,
+                     static_cast<std::size_t>(end - (found + radixLength)));
+        out.size -= radixLength - 1;
+    }
+}
+
 bool PutDouble(Output& out, const Conv& conv, double value, char letter) {
     char fmt[16];
+    const std::size_t start = out.size;
+    bool printed;
     if (conv.modifier == Modifier::L) {
         BuildFormat(fmt, conv, "L", letter);
-        return PrintValue(out, conv, fmt, static_cast<long double>(value));
+        printed = PrintValue(out, conv, fmt, static_cast<long double>(value));
+    } else {
+        BuildFormat(fmt, conv, "", letter);
+        printed = PrintValue(out, conv, fmt, value);
     }
-    BuildFormat(fmt, conv, "", letter);
-    return PrintValue(out, conv, fmt, value);
+    if (printed) {
+        RestoreRadixPoint(out, start);
+    }
+    return printed;
 }
 
 // Writes one conversion; false stops formatting.

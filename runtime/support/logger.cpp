@@ -111,8 +111,15 @@ Logger* Logger::CreateLocked() {
     state.ResetFilters();
     logger = new Logger();
     state.logger.store(logger, std::memory_order_release);
-    logger->stdErr_->Register();
-    logger->debugger_->Register();
+    try {
+        logger->stdErr_->Register();
+        logger->debugger_->Register();
+    } catch (...) {
+        // Out of memory: no half-made Logger stays behind without a holder.
+        state.logger.store(nullptr, std::memory_order_release);
+        delete logger;
+        throw;
+    }
     return logger;
 }
 

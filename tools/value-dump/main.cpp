@@ -1,8 +1,10 @@
 // value-dump: reads one input with the runtime's JSON, MessagePack or YAML
 // reader and prints the resulting Value tree as JSON.
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,8 @@ constexpr const char kHelp[] =
     "runtime's reader for the format and prints the Value tree it builds as\n"
     "one line of JSON on standard output (exit status 0). When the reader\n"
     "fails, its error text goes to standard error (exit status 1). Bad\n"
-    "arguments or an unreadable file give exit status 2.\n"
+    "arguments or an unreadable file give exit status 2, running out of\n"
+    "memory exit status 3.\n"
     "\n"
     "Mapping of the tree to JSON:\n"
     "  structure   -> object, members in the tree's order (bytes of the names)\n"
@@ -30,8 +33,9 @@ constexpr const char kHelp[] =
     "  empty       -> null\n"
     "  signed      -> integer\n"
     "  unsigned    -> integer\n"
-    "  float       -> number printed with %.17g; NaN and the infinities as the\n"
-    "                 strings \"nan\", \"inf\", \"-inf\"\n"
+    "  float       -> number as %.17g prints it in the C locale, whatever the\n"
+    "                 locale; NaN and the infinities as the strings \"nan\",\n"
+    "                 \"inf\", \"-inf\"\n"
     "  blob        -> {\"$blob\": \"<base64>\"}\n"
     "  enum        -> {\"$enum\": value}\n"
     "\n"
@@ -56,9 +60,7 @@ bool ReadAll(std::FILE* file, std::string& bytes) {
     return std::ferror(file) == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     std::string_view format;
     const char* path = nullptr;
     bool kinds = false;
@@ -128,4 +130,18 @@ int main(int argc, char** argv) {
                      bytes.size() - consumed);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A localised program: system messages (strerror) in the user's
+    // language. The numbers it prints do not follow the locale.
+    std::setlocale(LC_ALL, "");
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("value-dump: out of memory\n", stderr);
+        return 3;
+    }
 }

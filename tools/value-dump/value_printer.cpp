@@ -1,5 +1,6 @@
 #include "value_printer.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -137,8 +138,11 @@ void AppendScalar(std::string& out, const Value& value, bool kinds) {
             } else if (std::isinf(number)) {
                 out += number < 0 ? "\"-inf\"" : "\"inf\"";
             } else {
-                std::snprintf(buffer, sizeof buffer, "%.17g", number);
-                out += buffer;
+                // The same digits as %.17g, with a point whatever the
+                // process's locale: JSON has no other radix.
+                const std::to_chars_result written = std::to_chars(
+                    buffer, buffer + sizeof buffer, number, std::chars_format::general, 17);
+                out.append(buffer, static_cast<std::size_t>(written.ptr - buffer));
             }
             break;
         }

@@ -21,6 +21,8 @@ TEST(ValueDumpTest, NeedsAPosixShell) {
 #include <sstream>
 #include <string>
 
+#include "support/german_locale.h"
+
 namespace {
 
 const std::string kTool = std::string(KEL_TEST_BINARY_DIR) + "/tools/value-dump/value-dump";
@@ -57,13 +59,15 @@ protected:
         }
     }
 
-    DumpRun Dump(const std::string& input, const std::string& arguments) {
+    // `prefix` goes before the command: environment settings, a ulimit.
+    DumpRun Dump(const std::string& input, const std::string& arguments,
+                 const std::string& prefix = "") {
         {
             std::ofstream file(dir_ + "/in", std::ios::binary);
             file.write(input.data(), static_cast<std::streamsize>(input.size()));
         }
-        const std::string command = "'" + kTool + "' " + arguments + " '" + dir_ + "/in' >'" +
-                                    dir_ + "/out' 2>'" + dir_ + "/err'";
+        const std::string command = prefix + "'" + kTool + "' " + arguments + " '" + dir_ +
+                                    "/in' >'" + dir_ + "/out' 2>'" + dir_ + "/err'";
         DumpRun run;
         const int status = std::system(command.c_str());
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -145,6 +149,40 @@ TEST_F(ValueDumpTest, BadArguments) {
     const DumpRun help = Dump("", "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("{\"$blob\": \"<base64>\"}"), std::string::npos);
+}
+
+TEST_F(ValueDumpTest, NumbersPrintWithAPointUnderAGermanLocale) {
+    std::string environment = "LC_ALL=de_DE.UTF-8 ";
+    {
+        Zarn::TestSupport::GermanLocale german;
+        if (!german.Active()) {
+            GTEST_SKIP() << "no German locale: " << german.Problem();
+        }
+    }
+    const std::string generated = std::string(KEL_TEST_BINARY_DIR) + "/locales";
+    if (access((generated + "/de_DE.UTF-8").c_str(), F_OK) == 0) {
+        environment += "LOCPATH='" + generated + "' ";
+    }
+    const DumpRun json = Dump(R"({"a": 1.5, "b": [-0.25, 1e300]})", "--format json", environment);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"a\": 1.5, \"b\": [-0.25, 1.0000000000000001e+300]}\n");
+    const DumpRun yaml = Dump("a: !!float 2.5\nb: 1.5\n", "--format yaml", environment);
+    EXPECT_EQ(yaml.status, 0) << yaml.err;
+    EXPECT_EQ(yaml.out, "{\"a\": 2.5, \"b\": 1.5}\n");
+}
+
+TEST_F(ValueDumpTest, RunningOutOfMemoryEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer reserves far more address space than the limit this test sets";
+#else
+    // 64 MiB of input under a 48 MiB address-space limit: the tool cannot
+    // even hold the text.
+    const DumpRun run =
+        Dump("[" + std::string(64 << 20, ' ') + "]", "--format json", "ulimit -v 49152; ");
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err, "value-dump: out of memory\n");
+    EXPECT_EQ(run.out, "");
+#endif
 }
 
 }  // namespace

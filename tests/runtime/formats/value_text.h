@@ -2,6 +2,7 @@
 // A compact, kind-revealing text of a Value tree for table-driven reader
 // tests: null, true, u:1, i:-1, f:1.5, "text", b:0a1b (blob bytes in hex),
 // [a,b], {key:value,...} (members in the tree's order).
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -28,10 +29,14 @@ inline void AppendValueText(std::string& out, const Value& value) {
                           static_cast<unsigned long long>(value.GetUnsigned()));
             out += buffer;
             break;
-        case ValueKind::Float:
-            std::snprintf(buffer, sizeof buffer, "f:%.17g", value.GetFloat());
-            out += buffer;
-            break;
+        case ValueKind::Float: {
+            // %.17g as the C locale prints it, also while a test runs the
+            // process under another locale.
+            const std::to_chars_result written = std::to_chars(
+                buffer, buffer + sizeof buffer, value.GetFloat(), std::chars_format::general, 17);
+            out += "f:";
+            out.append(buffer, static_cast<std::size_t>(written.ptr - buffer));
+        } break;
         case ValueKind::String:
             out += '"';
             out += value.GetString();
