@@ -149,7 +149,10 @@ ParsedNumberText ParseDoubleText(const char* begin, const char* end, double& val
         return {read.ptr, true};
     }
     value = prefix.negative ? -magnitude : magnitude;
-    return {read.ptr, false};
+    // A result below the smallest normal double has lost precision: the C
+    // library reports that underflow as out of range, and so do we.
+    const bool underflow = magnitude != 0.0 && magnitude < std::numeric_limits<double>::min();
+    return {read.ptr, underflow};
 }
 
 ParsedNumberText ParseSignedText(const char* begin, const char* end, std::int64_t& value) noexcept {

@@ -15,8 +15,8 @@ struct ParsedNumberText {
 
 // strtod: leading white space, a sign, decimal or hexadecimal ("0x")
 // notation, "inf", "infinity", "nan" and "nan(...)" in any case. A value
-// beyond the range of double, or one that rounds to zero from non-zero
-// digits, is out of range.
+// beyond the range of double, or one below the smallest normal double
+// (subnormal, or rounded to zero from non-zero digits), is out of range.
 ParsedNumberText ParseDoubleText(const char* begin, const char* end, double& value) noexcept;
 
 // strtoll / strtoull with base 0: leading white space, a sign, "0x" or "0X"

@@ -68,6 +68,9 @@ TEST_F(GermanLocaleTest, FloatingRuleReadsPointsNotCommas) {
         {"1e400", false, 0, "Value 1e400 for 'x' of type double is out of range"},
         {"-1e400", false, 0, "Value -1e400 for 'x' of type double is out of range"},
         {"1e-400", false, 0, "Value 1e-400 for 'x' of type double is out of range"},
+        // Subnormal: an underflow, as the C library reports it.
+        {"1e-310", false, 0, "Value 1e-310 for 'x' of type double is out of range"},
+        {"2.2250738585072014e-308", true, 2.2250738585072014e-308, ""},
     };
     for (const DoubleCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -90,9 +93,10 @@ TEST_F(GermanLocaleTest, DoubleReaderStopsWhereStrtodStops) {
         double value;
     };
     const Case cases[] = {
-        {"2.5kg", 3, false, 2.5},  {"1e", 1, false, 1.0},      {"0x", 1, false, 0.0},
-        {"0xg", 1, false, 0.0},    {"  .", 0, false, 0.0},     {"infinite", 3, false, kInf},
-        {"1e999x", 5, true, kInf}, {"-1e999", 6, true, -kInf}, {"1e-999", 6, true, 0.0},
+        {"2.5kg", 3, false, 2.5},      {"1e", 1, false, 1.0},      {"0x", 1, false, 0.0},
+        {"0xg", 1, false, 0.0},        {"  .", 0, false, 0.0},     {"infinite", 3, false, kInf},
+        {"1e999x", 5, true, kInf},     {"-1e999", 6, true, -kInf}, {"1e-999", 6, true, 0.0},
+        {"-1e-310", 7, true, -1e-310},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
