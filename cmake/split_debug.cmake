@@ -19,6 +19,11 @@ function(run)
   endif()
 endfunction()
 
+# Writing a PE file, objcopy and strip put the current time into its header
+# unless SOURCE_DATE_EPOCH names one; 0 keeps the field as the linker left it
+# (--no-insert-timestamp).
+set(ENV{SOURCE_DATE_EPOCH} 0)
+
 get_filename_component(dir "${OUTPUT}" DIRECTORY)
 get_filename_component(name "${OUTPUT}" NAME)
 file(MAKE_DIRECTORY "${dir}")
