@@ -40,6 +40,13 @@ kel_ship_binary(kel-host)
 get_property(kel_plugin_file GLOBAL PROPERTY KEL_SHIPPED_hsp-be-kel-license-agreement)
 get_property(kel_host_file GLOBAL PROPERTY KEL_SHIPPED_kel-host)
 
+# The release's entry in the changelog goes with the release.
+file(STRINGS ${CMAKE_SOURCE_DIR}/CHANGELOG.md kel_changelog_entry
+  REGEX "^## ${PROJECT_VERSION}( |$)")
+if(NOT kel_changelog_entry)
+  message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROJECT_VERSION}\" for this release")
+endif()
+
 set(KEL_PACKAGE_BASE_NAME ${KEL_PRODUCT_NAME}-${PROJECT_VERSION}-${kel_platform})
 
 # The licences of what is linked into the binaries, as the build machine's
