@@ -34,6 +34,5 @@ function(kel_ship_binary target)
     COMMENT "Stripping ${file}, its debug information into ${file}.debug"
     VERBATIM)
   add_custom_target(${target}_shipped ALL DEPENDS ${out} ${out}.debug)
-  set_property(GLOBAL APPEND PROPERTY KEL_SHIPPED_FILES ${file})
   set_property(GLOBAL PROPERTY KEL_SHIPPED_${target} ${file})
 endfunction()
