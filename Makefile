@@ -29,7 +29,7 @@ BENCH_CPU ?=
 DEMO_LISTEN ?= 127.0.0.1:8080
 DEMO_STATE ?= build/demo-state
 
-.PHONY: demo demo-reset test deps build windows bench fuzz clean format lint
+.PHONY: demo demo-reset test deps build windows bench fuzz clean format lint dist dist-check
 
 # Builds only what the demo runs (the host and the plug-in), then runs it.
 demo: deps
@@ -80,6 +80,16 @@ build: deps
 windows: deps
 	cmake --preset win32 >/dev/null && cmake --build --preset win32 -j $(JOBS)
 	@echo "windows: build/win32/plugin/hsp-be-kel-license-agreement.dll"
+
+# The files to ship, into build/dist/: the win32 zip and its symbols zip, the
+# linux-x86_64 tar.gz and its symbols, the Debian packages, SHA256SUMS.
+dist: deps
+	JOBS=$(JOBS) bash scripts/dist
+
+# Two clean clones of this commit in different folders, `dist` in each, and
+# the archives compared byte for byte. Not part of `make test`.
+dist-check: deps
+	JOBS=$(JOBS) bash scripts/dist-check
 
 bench: deps
 	cmake --preset release >/dev/null

@@ -1,5 +1,6 @@
 #include "plugin/license_agreement_plugin.h"
 
+#include "kel_version.h"
 #include "runtime/binding/native_registration.h"
 #include "runtime/host/install_settings.h"
 #include "runtime/host/outgoing_request.h"
@@ -71,6 +72,9 @@ void LicenseAgreementPlugin::RegisterApi() {
 }
 
 bool LicenseAgreementPlugin::OnStart() {
+    // The first line in the host's log names the release, for reports from the field.
+    Runtime::Log(Runtime::LogLevel::Okay, Runtime::LogGroups::GEN, "kel-license-agreement %s",
+                 KEL_VERSION_TEXT);
     Runtime::CallResult globals = Runtime::ReadInstallSetting(*this, "globals");
     if (!globals.Ok()) {
         Runtime::FatalError("ALE-10000023");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kel_version.h"
 #include "support/agreement_services.h"
 #include "support/loaded_plugin.h"
 #include "support/plugin_client.h"
@@ -26,6 +27,8 @@ inline constexpr const char* kPendingPath = "/kel-license-agreement/v1/agreement
 inline constexpr const char* kAllPath = "/kel-license-agreement/v1/all-agreements";
 inline constexpr const char* kPendingFamily = "OnJsonApiEvent_kel-license-agreement_v1_agreements";
 inline constexpr const char* kAllFamily = "OnJsonApiEvent_kel-license-agreement_v1_all-agreements";
+// The plug-in's first line in the host's log at every start, as LogMessages() shows it.
+inline constexpr const char* kVersionLine = "0 kel-license-agreement " KEL_VERSION_TEXT;
 
 // One agreement as the endpoints answer it.
 struct Listed {

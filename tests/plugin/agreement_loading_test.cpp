@@ -21,11 +21,12 @@ TEST_F(AgreementTest, AFailingAssetRequestSkipsThatAgreement) {
     EXPECT_THAT(Pending(), ElementsAre(Listed{"1", "Eula", kDefaultEula}));
     EXPECT_THAT(All(), ElementsAre(Listed{"0", "Eula", kDefaultEula}));
     const std::vector<std::string> log = LogMessages();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_THAT(log[0],
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], kVersionLine);
+    EXPECT_THAT(log[1],
                 ::testing::StartsWith("2 Failed to open TermsOfUse license agreement file by "
                                       "GETting '/kel-license-agreement/assets/tou.txt': "));
-    EXPECT_THAT(log[0], ::testing::HasSubstr("no such asset"));
+    EXPECT_THAT(log[1], ::testing::HasSubstr("no such asset"));
 }
 
 TEST_F(AgreementTest, AFailingStreamReadSkipsThatAgreementWithTheReadsMessage) {
@@ -34,9 +35,10 @@ TEST_F(AgreementTest, AFailingStreamReadSkipsThatAgreementWithTheReadsMessage) {
     EXPECT_THAT(Pending(), ElementsAre(Listed{"1", "TermsOfUse", kDefaultTerms}));
     EXPECT_THAT(All(), ElementsAre(Listed{"0", "TermsOfUse", kDefaultTerms}));
     const std::vector<std::string> log = LogMessages();
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_THAT(log[0], ::testing::StartsWith("2 "));
-    EXPECT_THAT(log[0], ::testing::Not(::testing::HasSubstr("Failed to open")));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0], kVersionLine);
+    EXPECT_THAT(log[1], ::testing::StartsWith("2 "));
+    EXPECT_THAT(log[1], ::testing::Not(::testing::HasSubstr("Failed to open")));
     const ReleaseCounts counts = host_.Counts();
     EXPECT_EQ(counts.streamsReleased, counts.streamsGiven);
 }

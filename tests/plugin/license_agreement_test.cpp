@@ -232,7 +232,7 @@ TEST_F(AgreementTest, AFailedWriteStillRemovesTheAgreementUntilTheNextStart) {
     EXPECT_THAT(Pending(), ElementsAre(kPendingTerms));
     // The caller is not told, but a person reading the log is.
     EXPECT_THAT(LogMessages(),
-                ElementsAre("0 Accepted Eula agreement.",
+                ElementsAre(kVersionLine, "0 Accepted Eula agreement.",
                             "1 The acceptance of the Eula agreement was not saved; it will be "
                             "presented again on the next start."));
 

@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <rapidjson/document.h>
 
+#include "kel_version.h"
 #include "tests/tools/support/event_stream_reader.h"
 #include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/host_client.h"
@@ -112,7 +113,7 @@ TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
     EXPECT_EQ(ReadFile(state_.Path() + "/kel-host.token"), host_.Token() + "\n");
     const Finished version = RunHost({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out.rfind("kel-host ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out, "kel-host " KEL_VERSION_TEXT " (plug-in API 18.0.0 offered)\n");
     const Finished printed = RunHost({"token", "--state-dir", state_.Path()});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     EXPECT_EQ(printed.out, host_.Token() + "\n");

@@ -5,8 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "kel_version.h"
 #include "tools/kel-host/access_token.h"
 #include "tools/kel-host/api_description_json.h"
 #include "tools/kel-host/asset_service.h"
@@ -17,6 +20,7 @@
 #include "tools/kel-host/host_log.h"
 #include "tools/kel-host/host_services.h"
 #include "tools/kel-host/host_table.h"
+#include "tools/kel-host/install_layout.h"
 #include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/plugin_loader.h"
 #include "tools/kel-host/private_directory.h"
@@ -28,9 +32,6 @@
 
 #ifndef KEL_DEFAULT_PLUGIN_PATH
 #define KEL_DEFAULT_PLUGIN_PATH ""
-#endif
-#ifndef KEL_HOST_VERSION
-#define KEL_HOST_VERSION "0"
 #endif
 #ifndef KEL_DEFAULT_ASSETS_DIR
 #define KEL_DEFAULT_ASSETS_DIR ""
@@ -60,22 +61,26 @@ std::string ResolvePluginPath(const Options& options) {
     if (!options.pluginPath.empty()) {
         return options.pluginPath;
     }
-    const std::string beside = ProgramDirectory() + "/" + kPluginFileName;
-    if (IsFile(beside) || std::strlen(KEL_DEFAULT_PLUGIN_PATH) == 0) {
-        return beside;
+    const std::vector<std::string> paths = PluginSearchPaths(ProgramDirectory(), kPluginFileName);
+    for (const std::string& path : paths) {
+        if (IsFile(path)) {
+            return path;
+        }
     }
-    return KEL_DEFAULT_PLUGIN_PATH;
+    return std::strlen(KEL_DEFAULT_PLUGIN_PATH) == 0 ? paths.front() : KEL_DEFAULT_PLUGIN_PATH;
 }
 
 std::string ResolveAssetsDir(const Options& options) {
     if (!options.assetsDir.empty()) {
         return options.assetsDir;
     }
-    const std::string beside = ProgramDirectory() + "/assets";
-    if (IsDirectory(beside) || std::strlen(KEL_DEFAULT_ASSETS_DIR) == 0) {
-        return beside;
+    const std::vector<std::string> paths = AssetsSearchPaths(ProgramDirectory());
+    for (const std::string& path : paths) {
+        if (IsDirectory(path)) {
+            return path;
+        }
     }
-    return KEL_DEFAULT_ASSETS_DIR;
+    return std::strlen(KEL_DEFAULT_ASSETS_DIR) == 0 ? paths.front() : KEL_DEFAULT_ASSETS_DIR;
 }
 
 // Everything a started plug-in needs from the host, in the order it is built.
@@ -303,7 +308,7 @@ int RunCommand(const Options& options) {
         case Command::Token:
             return PrintToken(options);
         case Command::Version:
-            std::printf("kel-host %s (plug-in API %u.%u.%u offered)\n", KEL_HOST_VERSION,
+            std::printf("kel-host %s (plug-in API %u.%u.%u offered)\n", KEL_VERSION_TEXT,
                         options.hostVersion.major, options.hostVersion.minor,
                         options.hostVersion.patch);
             return 0;

@@ -71,9 +71,11 @@ Usage:
 
 Options:
   --plugin PATH        the plug-in library (default: hsp-be-kel-license-agreement.so,
-                       or .dll on Windows, beside kel-host, else the one this build made)
+                       or .dll on Windows, beside kel-host or in ../lib/kel-host/,
+                       else the one this build made)
   --assets DIR         agreement texts, looked up as DIR/<region>/<locale>/<file>,
-                       DIR/<locale>/<file>, DIR/<file> (default: examples/assets)
+                       DIR/<locale>/<file>, DIR/<file> (default: assets/ beside
+                       kel-host or ../share/kel-host/assets/, else examples/assets)
   --state-dir DIR      where the install settings are kept (default:
                        $XDG_STATE_HOME/kel-host, or ~/.local/state/kel-host;
                        on Windows %LOCALAPPDATA%\kel-host)
