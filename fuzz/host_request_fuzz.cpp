@@ -27,9 +27,9 @@
 #include "tools/kel-host/event_bus.h"
 #include "tools/kel-host/host_log.h"
 #include "tools/kel-host/host_services.h"
-#include "tools/kel-host/host_table.h"
 #include "tools/kel-host/http_request_parser.h"
 #include "tools/kel-host/plugin_loader.h"
+#include "tools/kel-host/plugin_set.h"
 
 using namespace Zarn::KelHost;
 
@@ -70,13 +70,11 @@ struct Host {
         }
         assets = std::make_unique<AssetService>(assetsDir);
         services = std::make_unique<HostServices>(store, *assets, [this] { ++quits; });
-        table = std::make_unique<HostTable>(*services, bus, log);
-        if (!plugin.Load(KEL_FAKE_PLUGIN_PATH, kHostApiVersion, error) ||
-            !plugin.Start(table->Connection(), error)) {
+        if (!plugins.Load({PluginChoice{KEL_FAKE_PLUGIN_PATH, ""}}, kHostApiVersion, error) ||
+            !plugins.Start(*services, bus, log, error)) {
             Die(error);
         }
-        dispatcher = std::make_unique<Dispatcher>(plugin.Api(), plugin.ShortName(),
-                                                  HostTable::kPluginHandle, *services, store, bus);
+        dispatcher = std::make_unique<Dispatcher>(plugins, *services, store, bus);
         dispatcher->SetGate(RequestGate(GateSettings{"127.0.0.1", kPort, kToken}));
     }
 
@@ -99,8 +97,7 @@ struct Host {
     std::unique_ptr<AssetService> assets;
     EventBus bus;
     std::unique_ptr<HostServices> services;
-    std::unique_ptr<HostTable> table;
-    LoadedPlugin plugin;
+    PluginSet plugins;
     std::unique_ptr<Dispatcher> dispatcher;
     int quits = 0;
 };

@@ -169,7 +169,7 @@ TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
     doc.Parse(plain.out.c_str());
     ASSERT_FALSE(doc.HasParseError()) << plain.out;
     EXPECT_STREQ(doc["plugin"].GetString(), "fake");
-    EXPECT_EQ(doc["functions"].Size(), 11u);
+    EXPECT_EQ(doc["functions"].Size(), 14u);
     EXPECT_EQ(doc["types"].Size(), 2u);
     EXPECT_STREQ(doc["events"][0]["payloadType"].GetString(), "FakeItem");
     EXPECT_STREQ(doc["types"][1]["kind"].GetString(), "enum");

@@ -15,7 +15,9 @@ TEST(Options, ParsesCommandsAndOptions) {
                              o, error))
         << error;
     EXPECT_EQ(o.command, Command::Run);
-    EXPECT_EQ(o.pluginPath, "/p.so");
+    ASSERT_EQ(o.plugins.size(), 1u);
+    EXPECT_EQ(o.plugins[0].path, "/p.so");
+    EXPECT_EQ(o.plugins[0].entry, "");
     EXPECT_EQ(o.assetsDir, "/a");
     EXPECT_EQ(o.stateDir, "/s");
     EXPECT_EQ(o.listenHost, "127.0.0.1");
@@ -57,6 +59,18 @@ TEST(Options, ParsesCommandsAndOptions) {
     EXPECT_EQ(open.headerTimeoutMs, 2000);
     EXPECT_EQ(open.bodyTimeoutMs, 3000);
 
+    // Several plug-ins, each --entry with the --plugin before it.
+    Options several;
+    ASSERT_TRUE(ParseOptions(
+        {"--plugin", "/a.so", "--plugin", "/b.so", "--entry", "start_b", "--plugin", "/c.so"},
+        several, error))
+        << error;
+    ASSERT_EQ(several.plugins.size(), 3u);
+    EXPECT_EQ(several.plugins[0].entry, "");
+    EXPECT_EQ(several.plugins[1].path, "/b.so");
+    EXPECT_EQ(several.plugins[1].entry, "start_b");
+    EXPECT_EQ(several.plugins[2].entry, "");
+
     Options t;
     ASSERT_TRUE(ParseOptions({"token", "--state-dir", "/s"}, t, error)) << error;
     EXPECT_EQ(t.command, Command::Token);
@@ -74,6 +88,8 @@ TEST(Options, RejectsWhatItCannotUse) {
         {"--listen", "h:8x"},
         {"--threads", "0"},
         {"--plugin"},
+        {"--entry", "load_x"},
+        {"--plugin", "/a.so", "--entry", "x", "--entry", "y"},
         {"--host-version", "18.0"},
         {"--host-version", "18.0.0.1"},
         {"--host-version", "a.b.c"},

@@ -53,8 +53,8 @@ protected:
     AssetService assetService_{assets_.Path()};
     HostServices services_{store_, assetService_, [] {}};
     EventBus bus_;
-    ApiModel api_;
-    Dispatcher dispatcher_{api_, "fake", 1, services_, store_, bus_};
+    PluginSet plugins_;
+    Dispatcher dispatcher_{plugins_, services_, store_, bus_};
 };
 
 TEST_F(PageDispatchTest, ServesThePageWithItsTypesAndAStrictPolicy) {

@@ -45,6 +45,9 @@ struct FunctionModel {
     std::string pathTemplate;
     Runtime::HandleRequestFn handleRequest = nullptr;
     void* functionContext = nullptr;
+    // The plug-in that serves it, in a host of several.
+    std::uint32_t pluginHandle = 0;
+    std::string pluginName;
 };
 
 struct FieldModel {

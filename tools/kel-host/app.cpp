@@ -16,9 +16,9 @@
 #include "tools/kel-host/front_door.h"
 #include "tools/kel-host/host_log.h"
 #include "tools/kel-host/host_services.h"
-#include "tools/kel-host/host_table.h"
 #include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/plugin_loader.h"
+#include "tools/kel-host/plugin_set.h"
 #include "tools/kel-host/private_directory.h"
 #include "tools/kel-host/program_location.h"
 #include "tools/kel-host/regular_file.h"
@@ -56,10 +56,8 @@ bool IsDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, ignored);
 }
 
-std::string ResolvePluginPath(const Options& options) {
-    if (!options.pluginPath.empty()) {
-        return options.pluginPath;
-    }
+// The plug-in loaded when no --plugin is given.
+std::string ResolvePluginPath() {
     const std::string beside = ProgramDirectory() + "/" + kPluginFileName;
     if (IsFile(beside) || std::strlen(KEL_DEFAULT_PLUGIN_PATH) == 0) {
         return beside;
@@ -85,8 +83,7 @@ struct HostParts {
     std::unique_ptr<AssetService> assets;
     EventBus bus;
     std::unique_ptr<HostServices> services;
-    std::unique_ptr<HostTable> table;
-    LoadedPlugin plugin;
+    PluginSet plugins;
     StateLock lock;
 
     std::mutex mutex;
@@ -115,9 +112,12 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
     if (!options.logFile.empty() && !parts.log.OpenFile(options.logFile, error)) {
         return false;
     }
-    const std::string pluginPath = ResolvePluginPath(options);
+    std::vector<PluginChoice> choices = options.plugins;
+    if (choices.empty()) {
+        choices.push_back(PluginChoice{ResolvePluginPath(), ""});
+    }
     if (!start) {
-        return parts.plugin.Load(pluginPath, options.hostVersion, error);
+        return parts.plugins.Load(choices, options.hostVersion, error);
     }
     const std::string stateDir = options.stateDir.empty() ? DefaultStateDir() : options.stateDir;
     parts.stateDir = stateDir;
@@ -133,19 +133,17 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
     parts.assets = std::make_unique<AssetService>(assetsDir);
     parts.services = std::make_unique<HostServices>(
         parts.store, *parts.assets, [&parts] { parts.RequestShutdown("quit requested"); });
-    parts.table = std::make_unique<HostTable>(*parts.services, parts.bus, parts.log);
-    if (!parts.plugin.Load(pluginPath, options.hostVersion, error)) {
+    if (!parts.plugins.Load(choices, options.hostVersion, error)) {
         return false;
     }
-    parts.log.Write(0, "kel-host: loaded " + parts.plugin.ShortName() + " (plug-in API " +
-                           VersionText(parts.plugin.Version()) + ") from " + pluginPath);
+    for (std::size_t i = 0; i < parts.plugins.Size(); ++i) {
+        const LoadedPlugin& plugin = parts.plugins.At(i).library;
+        parts.log.Write(0, "kel-host: loaded " + plugin.ShortName() + " (plug-in API " +
+                               VersionText(plugin.Version()) + ") from " + plugin.Path());
+    }
     parts.log.Write(0,
                     "kel-host: settings in " + parts.store.FilePath() + ", assets in " + assetsDir);
-    if (!parts.plugin.Start(parts.table->Connection(), error)) {
-        parts.plugin.StopAndUnload();
-        return false;
-    }
-    return true;
+    return parts.plugins.Start(*parts.services, parts.bus, parts.log, error);
 }
 
 // An IPv6 address is written in brackets in a URL.
@@ -162,11 +160,11 @@ int Describe(const Options& options) {
     // The address a host started with the same options would serve.
     const std::string url =
         "http://" + UrlHost(options.listenHost) + ":" + std::to_string(options.listenPort);
-    const std::string text =
-        options.openApi ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), url)
-                        : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
+    const std::string text = options.openApi
+                                 ? OpenApiDocument(parts.plugins.Api(), parts.plugins.Names(), url)
+                                 : DescribeApi(parts.plugins.Api(), parts.plugins.Names());
     std::printf("%s\n", text.c_str());
-    parts.plugin.StopAndUnload();
+    parts.plugins.StopAll();
     return 0;
 }
 
@@ -178,8 +176,7 @@ int Call(const Options& options) {
     }
     int status = 0;
     {
-        Dispatcher dispatcher(parts.plugin.Api(), parts.plugin.ShortName(),
-                              HostTable::kPluginHandle, *parts.services, parts.store, parts.bus);
+        Dispatcher dispatcher(parts.plugins, *parts.services, parts.store, parts.bus);
         IncomingRequest request;
         request.method = options.callMethod;
         request.target = options.callPath;
@@ -192,7 +189,7 @@ int Call(const Options& options) {
         std::printf("HTTP %d\n%s\n", answer.status, answer.body.c_str());
         std::fflush(stdout);
     }
-    parts.plugin.StopAndUnload();
+    parts.plugins.StopAll();
     return status < 400 ? 0 : 1;
 }
 
@@ -219,24 +216,23 @@ int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& sig
     std::string error;
     if (!Prepare(options, parts, true, error) ||
         (!ShutdownRequested(parts) && !PrepareToken(options, parts, error))) {
-        parts.plugin.StopAndUnload();
+        parts.plugins.StopAll();
         return Fail(error);
     }
     if (ShutdownRequested(parts)) {
         parts.log.Write(0, "kel-host: stopping (" + parts.shutdownReason + " during start-up)");
-        parts.plugin.StopAndUnload();
+        parts.plugins.StopAll();
         parts.log.Write(0, "kel-host: stopped");
         return 0;
     }
-    Dispatcher dispatcher(parts.plugin.Api(), parts.plugin.ShortName(), HostTable::kPluginHandle,
-                          *parts.services, parts.store, parts.bus);
+    Dispatcher dispatcher(parts.plugins, *parts.services, parts.store, parts.bus);
     FrontDoorLimits limits;
     limits.workers = options.threads;
     limits.headerTimeoutMs = options.headerTimeoutMs;
     limits.bodyTimeoutMs = options.bodyTimeoutMs;
     auto door = std::make_unique<FrontDoor>(dispatcher, parts.bus, parts.log, limits);
     if (!door->Bind(options.listenHost, options.listenPort, error)) {
-        parts.plugin.StopAndUnload();
+        parts.plugins.StopAll();
         return Fail(error);
     }
     const std::string url =
@@ -265,7 +261,7 @@ int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& sig
     door->Stop();
     server.join();
     door.reset();
-    parts.plugin.StopAndUnload();
+    parts.plugins.StopAll();
     parts.log.Write(0, "kel-host: stopped");
     return 0;
 }

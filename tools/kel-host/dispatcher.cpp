@@ -1,9 +1,9 @@
 #include "tools/kel-host/dispatcher.h"
 
-#include <sched.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -12,6 +12,7 @@
 #include "runtime/abi/host_response.h"
 #include "tools/kel-host/api_description_json.h"
 #include "tools/kel-host/bounded_json.h"
+#include "tools/kel-host/call_chain.h"
 #include "tools/kel-host/host_value_json.h"
 #include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/page_files.h"
@@ -23,6 +24,8 @@ namespace Zarn::KelHost {
 using Runtime::HostResponse;
 
 namespace {
+
+constexpr int kYieldsBeforeSleeping = 64;
 
 std::string JsonText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
@@ -89,16 +92,18 @@ bool Dispatcher::Route::Matches(const std::string& requestPath) const {
     return match == PathMatch::Exact ? requestPath == path : requestPath.rfind(path, 0) == 0;
 }
 
-Dispatcher::Dispatcher(const ApiModel& api, std::string shortName, std::uint32_t pluginHandle,
-                       HostServices& services, DataStore& store, EventBus& bus)
-    : api_(api),
-      shortName_(std::move(shortName)),
-      pluginHandle_(pluginHandle),
+Dispatcher::Dispatcher(const PluginSet& plugins, HostServices& services, DataStore& store,
+                       EventBus& bus)
+    : plugins_(plugins),
+      api_(plugins.Api()),
+      shortName_(plugins.Names()),
       services_(services),
       store_(store),
       bus_(bus) {
     AddRoute("GET", "/host/v1/api", PathMatch::Exact,
              [this](const IncomingRequest&) { return JsonAnswer(DescribeApi(api_, shortName_)); });
+    AddRoute("GET", "/host/v1/plugins", PathMatch::Exact,
+             [this](const IncomingRequest&) { return ListPlugins(); });
     AddRoute("GET", "/host/v1/openapi.json", PathMatch::Exact, [this](const IncomingRequest&) {
         return JsonAnswer(OpenApiDocument(api_, shortName_, serverUrl_));
     });
@@ -226,12 +231,15 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
     record.body =
         request.body.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(request.body.data());
     record.bodyLength = static_cast<std::uint32_t>(request.body.size());
-    record.handle = pluginHandle_;
+    record.handle = function.pluginHandle;
     record.customMethod = method == HttpMethod::Custom ? request.method.c_str() : nullptr;
 
     HostResponse response;
     std::memset(&response, 0, sizeof response);
-    function.handleRequest(&response, &record);
+    {
+        const CallChain inside(function.pluginHandle, function.pluginName);
+        function.handleRequest(&response, &record);
+    }
 
     OutgoingAnswer answer;
     if (response.failed != 0 || response.errorText != nullptr) {
@@ -248,22 +256,13 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
     if (response.streamRead != nullptr) {
         // A streamed body replaces the value: read it all, then hand the stream back.
         std::string body;
-        std::uint8_t buffer[4096];
-        std::uint8_t more = 1;
-        while (more != 0) {
-            std::uint32_t size = sizeof buffer;
-            if (response.streamRead(response.stream, buffer, &size, &more) == 0) {
-                break;
-            }
-            body.append(reinterpret_cast<const char*>(buffer), size);
-            if (size == 0 && more != 0) {
-                sched_yield();
-            }
-        }
+        std::optional<OutgoingAnswer> broken = ReadPluginStream(response, request, body);
         if (response.streamRelease != nullptr) {
             response.streamRelease(response.stream);
         }
-        if (response.failed == 0) {
+        if (broken) {
+            answer = std::move(*broken);
+        } else if (response.failed == 0) {
             answer.body = std::move(body);
             answer.contentType = "application/octet-stream";
             if (answer.status == 204) {
@@ -275,6 +274,76 @@ OutgoingAnswer Dispatcher::CallPlugin(const FunctionModel& function,
         response.release(&response);
     }
     return answer;
+}
+
+std::optional<OutgoingAnswer> Dispatcher::ReadPluginStream(const HostResponse& response,
+                                                           const IncomingRequest& request,
+                                                           std::string& body) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(streamLimits_.deadlineMs);
+    const std::string what =
+        "kel-host: the plug-in's stream for " + request.method + " " + request.Path();
+    std::uint8_t buffer[4096];
+    std::uint8_t more = 1;
+    int emptyInARow = 0;
+    while (more != 0) {
+        std::uint32_t size = sizeof buffer;
+        if (response.streamRead(response.stream, buffer, &size, &more) == 0 ||
+            size > sizeof buffer) {
+            return ErrorAnswer(502,
+                               what + " failed after " + std::to_string(body.size()) + " bytes");
+        }
+        body.append(reinterpret_cast<const char*>(buffer), size);
+        if (more == 0) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            return ErrorAnswer(504, what + " did not end within " +
+                                        std::to_string(streamLimits_.deadlineMs) + " ms");
+        }
+        if (size != 0) {
+            emptyInARow = 0;
+            continue;
+        }
+        if (++emptyInARow > streamLimits_.maxEmptyPieces) {
+            return ErrorAnswer(502, what + " gave " + std::to_string(emptyInARow - 1) +
+                                        " empty pieces in a row, each saying more was to come");
+        }
+        // A stream still filling gets the processor first, then a moment.
+        if (emptyInARow < kYieldsBeforeSleeping) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return std::nullopt;
+}
+
+OutgoingAnswer Dispatcher::ListPlugins() const {
+    rapidjson::Document doc(rapidjson::kObjectType);
+    auto& a = doc.GetAllocator();
+    rapidjson::Value list(rapidjson::kArrayType);
+    for (std::size_t i = 0; i < plugins_.Size(); ++i) {
+        const LoadedPlugin& plugin = plugins_.At(i).library;
+        rapidjson::Value entry(rapidjson::kObjectType);
+        entry.AddMember("name", rapidjson::Value(plugin.ShortName().c_str(), a), a);
+        entry.AddMember("apiVersion", rapidjson::Value(VersionText(plugin.Version()).c_str(), a),
+                        a);
+        entry.AddMember("library", rapidjson::Value(plugin.Path().c_str(), a), a);
+        Runtime::PluginMemoryStats stats{};
+        if (plugin.MemoryStats(stats)) {
+            rapidjson::Value memory(rapidjson::kObjectType);
+            memory.AddMember("peakBytesInUse", stats.peakBytesInUse, a);
+            memory.AddMember("bytesAllocated", stats.bytesAllocated, a);
+            memory.AddMember("allocations", stats.allocations, a);
+            memory.AddMember("bytesFreed", stats.bytesFreed, a);
+            memory.AddMember("frees", stats.frees, a);
+            entry.AddMember("memory", memory, a);
+        }
+        list.PushBack(entry, a);
+    }
+    doc.AddMember("plugins", list, a);
+    return JsonAnswer(JsonText(doc));
 }
 
 OutgoingAnswer Dispatcher::ReportRegionLocale() {

@@ -2,7 +2,8 @@
 // What the host answers to one request from outside, whatever carried it
 // (the HTTP front door, `kel-host call`, the fuzz target). Every request
 // first passes the gate (when one is set), then a route table:
-//   GET  /host/v1/api             the plug-in's API description
+//   GET  /host/v1/api             the plug-ins' API description
+//   GET  /host/v1/plugins         each plug-in: name, version, library, memory figures
 //   GET  /host/v1/openapi.json    the same as an OpenAPI 3.0 document
 //   GET  /host/v1/events          the event stream (carried out by the front door)
 //   GET  /host/v1/region-locale   {"region": ..., "locale": ...} as stored in "globals"
@@ -12,23 +13,28 @@
 //                                 directory has folders for (region_locales.h)
 //   GET  / and /page/...          the agreements page (page_files.h)
 //   the host services             the data store, the assets and quit (HostServices)
-//   a plug-in route               handed to the function's HandleRequest
+//   a plug-in route               handed to the HandleRequest of the function of
+//                                 whichever plug-in declares it
 // A path that is known for other methods answers 405 with Allow; anything else 404.
 // HEAD is answered where GET is, without the body. Failures answer
 // {"httpStatus": N, "message": "..."}. A plug-in answer with status 0 becomes
 // 200 (204 when it carries no value) on success and 400 on failure; any other
-// status is passed through.
+// status is passed through. A streamed answer is read to its end within a
+// deadline (504 when it passes) and with a bound on the empty pieces in a row
+// that a stream may give while it says more is to come (502 beyond it).
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/abi/host_response.h"
 #include "tools/kel-host/api_model.h"
 #include "tools/kel-host/error_answer.h"
 #include "tools/kel-host/event_bus.h"
 #include "tools/kel-host/host_services.h"
 #include "tools/kel-host/http_exchange.h"
+#include "tools/kel-host/plugin_set.h"
 #include "tools/kel-host/request_gate.h"
 
 namespace Zarn::KelHost {
@@ -42,8 +48,12 @@ public:
     using Handler = std::function<OutgoingAnswer(const IncomingRequest& request)>;
     enum class PathMatch { Exact, Prefix };
 
-    Dispatcher(const ApiModel& api, std::string shortName, std::uint32_t pluginHandle,
-               HostServices& services, DataStore& store, EventBus& bus);
+    struct StreamLimits {
+        int deadlineMs = 30000;
+        int maxEmptyPieces = 10000;  // in a row; the reader waits a little between them
+    };
+
+    Dispatcher(const PluginSet& plugins, HostServices& services, DataStore& store, EventBus& bus);
 
     // A host route, tried before the plug-in's routes. A method of "GET" also answers HEAD.
     void AddRoute(std::string method, std::string path, PathMatch match, Handler handler);
@@ -51,6 +61,7 @@ public:
     // From now on every request passes `gate` first.
     void SetGate(RequestGate gate) { gate_.emplace(std::move(gate)); }
     void SetServerUrl(std::string url) { serverUrl_ = std::move(url); }
+    void SetStreamLimits(StreamLimits limits) { streamLimits_ = limits; }
 
     OutgoingAnswer Handle(const IncomingRequest& request);
 
@@ -69,12 +80,19 @@ private:
     OutgoingAnswer ReportRegionLocale();
     OutgoingAnswer ListRegionLocales();
     OutgoingAnswer ServeHostService(const IncomingRequest& request);
+    OutgoingAnswer ListPlugins() const;
+    // The whole stream of a plug-in's answer into `body`; a refusal when it breaks,
+    // passes the deadline or keeps giving nothing.
+    std::optional<OutgoingAnswer> ReadPluginStream(const Runtime::HostResponse& response,
+                                                   const IncomingRequest& request,
+                                                   std::string& body) const;
     // The methods that would be answered at `path`; empty when none or any.
     std::vector<std::string> AllowedMethods(const std::string& path) const;
 
+    const PluginSet& plugins_;
     const ApiModel& api_;
     std::string shortName_;
-    std::uint32_t pluginHandle_;
+    StreamLimits streamLimits_;
     HostServices& services_;
     DataStore& store_;
     EventBus& bus_;

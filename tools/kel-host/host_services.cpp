@@ -90,4 +90,9 @@ ServiceAnswer HostServices::Handle(const std::string& method, const std::string&
     return answer;
 }
 
+bool IsHostServicePath(const std::string& path) {
+    return path.rfind(kDataStorePrefix, 0) == 0 || path.rfind(kAssetsPrefix, 0) == 0 ||
+           path == kQuitPath;
+}
+
 }  // namespace Zarn::KelHost

@@ -55,4 +55,7 @@ private:
 
 ServiceAnswer FailedAnswer(int status, std::string message);
 
+// True for the paths of the services above (without query).
+bool IsHostServicePath(const std::string& path);
+
 }  // namespace Zarn::KelHost

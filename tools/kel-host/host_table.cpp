@@ -2,12 +2,16 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "tools/kel-host/api_model.h"
 #include "tools/kel-host/bounded_json.h"
+#include "tools/kel-host/call_chain.h"
 #include "tools/kel-host/host_value_json.h"
+#include "tools/kel-host/route_match.h"
 
 namespace Zarn::KelHost {
 
@@ -23,14 +27,20 @@ std::string RequestMethodName(const HostRequest& request) {
     return MethodName(method);
 }
 
-HostTable::HostTable(HostServices& services, EventBus& bus, HostLog& log)
-    : services_(services), bus_(bus), log_(log) {
+HostTable::HostTable(HostServices& services, EventBus& bus, HostLog& log, std::uint32_t handle,
+                     std::string name, const ApiModel* peers)
+    : services_(services),
+      bus_(bus),
+      log_(log),
+      handle_(handle),
+      name_(std::move(name)),
+      peers_(peers) {
     table_.functions =
         HostFunctions{&SendRequest, &Unused1, &SendEvent, &SubscribeEvent, &UnsubscribeEvent,
                       &Unused5,     &Yield,   &BeginWait, &EndWait,        &WriteLog};
     table_.owner = this;
     connection_.functions = &table_.functions;
-    connection_.handle = kPluginHandle;
+    connection_.handle = handle_;
 }
 
 HostTable& HostTable::Owner(HostFunctions* self) {
@@ -80,6 +90,18 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
         return 0;
     }
     HostTable& host = Owner(self);
+    if (host.peers_ != nullptr) {
+        std::string path(request->path);
+        path.resize(std::min(path.size(), path.find('?')));
+        // The host's services keep their paths whatever a plug-in declares.
+        if (!IsHostServicePath(path)) {
+            if (const FunctionModel* target =
+                    FindRoute(*host.peers_, RequestMethodName(*request), path)) {
+                host.CallPeer(*target, response, *request);
+                return 0;
+            }
+        }
+    }
     // The value to store comes as the single positional argument.
     const Runtime::HostNamedArgument* positional = nullptr;
     if (request->namedArguments != nullptr) {
@@ -107,6 +129,38 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
     FillResponse(response,
                  host.services_.Handle(RequestMethodName(*request), request->path, bodyValue));
     return 0;
+}
+
+void HostTable::CallPeer(const FunctionModel& target, HostResponse* response,
+                         const HostRequest& request) {
+    // A call from a thread of the plug-in's own (or from its Start) puts it on the chain here.
+    std::optional<CallChain> caller;
+    if (!CallChain::Innermost(handle_)) {
+        caller.emplace(handle_, name_);
+    }
+    if (CallChain::Contains(target.pluginHandle)) {
+        FillResponse(
+            response,
+            FailedAnswer(508, "kel-host: the call chain " + CallChain::Describe(target.pluginName) +
+                                  " comes back to " + target.pluginName +
+                                  ", which is waiting for an answer; refused, as it "
+                                  "could only wait for itself"));
+        return;
+    }
+    if (CallChain::Depth() >= kMaxCallDepth) {
+        FillResponse(
+            response,
+            FailedAnswer(508, "kel-host: the call chain " + CallChain::Describe(target.pluginName) +
+                                  " is longer than " + std::to_string(kMaxCallDepth) +
+                                  " plug-ins; refused"));
+        return;
+    }
+    const CallChain inside(target.pluginHandle, target.pluginName);
+    HostRequest forwarded = request;
+    forwarded.functionContext = target.functionContext;
+    forwarded.handle = target.pluginHandle;
+    std::memset(response, 0, sizeof *response);
+    target.handleRequest(response, &forwarded);
 }
 
 std::int32_t HostTable::Unused1(HostFunctions* self, std::uint32_t, std::uint32_t) {
@@ -160,7 +214,8 @@ std::int32_t HostTable::EndWait(HostFunctions* self) {
 }
 
 std::int32_t HostTable::WriteLog(HostFunctions* self, std::int32_t level, const char* message) {
-    Owner(self).log_.Write(level, message == nullptr ? "" : message);
+    HostTable& host = Owner(self);
+    host.log_.Write(level, host.name_ + ": " + (message == nullptr ? "" : message));
     return 0;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
-// The table of operations the host hands to the plug-in at Start, bound to
-// the host's services, event bus and log.
+// The table of operations the host hands to one plug-in at Start, bound to
+// the host's services, event bus and log, and to the routes of the plug-ins
+// beside it: a request for a path another plug-in serves goes to that
+// plug-in's HandleRequest, on the calling thread, and its answer (with its
+// stream and release operation) is the caller's.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "runtime/abi/host_functions.h"
 #include "runtime/abi/host_response.h"
+#include "tools/kel-host/api_model.h"
 #include "tools/kel-host/event_bus.h"
 #include "tools/kel-host/host_log.h"
 #include "tools/kel-host/host_services.h"
@@ -16,7 +21,11 @@ class HostTable {
 public:
     static constexpr std::uint32_t kPluginHandle = 1;
 
-    HostTable(HostServices& services, EventBus& bus, HostLog& log);
+    // `peers` holds the routes of every hosted plug-in (this one's included);
+    // null when requests go to the host's services only.
+    HostTable(HostServices& services, EventBus& bus, HostLog& log,
+              std::uint32_t handle = kPluginHandle, std::string name = "plug-in",
+              const ApiModel* peers = nullptr);
     HostTable(const HostTable&) = delete;
     HostTable& operator=(const HostTable&) = delete;
 
@@ -37,6 +46,8 @@ private:
     };
 
     static HostTable& Owner(Runtime::HostFunctions* self);
+    void CallPeer(const FunctionModel& target, Runtime::HostResponse* response,
+                  const Runtime::HostRequest& request);
 
     static std::int32_t SendRequest(Runtime::HostFunctions* self, Runtime::HostResponse* response,
                                     const Runtime::HostRequest* request);
@@ -59,6 +70,9 @@ private:
     HostServices& services_;
     EventBus& bus_;
     HostLog& log_;
+    std::uint32_t handle_;
+    std::string name_;
+    const ApiModel* peers_;
     Table table_;
     Runtime::HostConnection connection_;
     std::atomic<std::int64_t> openWaits_{0};

@@ -55,7 +55,7 @@ bool ParseVersion(const std::string& text, Runtime::PluginApiVersion& version) {
 }  // namespace
 
 const char* UsageText() {
-    return R"(kel-host: runs the kel-license-agreement plug-in for real.
+    return R"(kel-host: runs back-end plug-ins for real (by default kel-license-agreement).
 
 Usage:
   kel-host [run] [OPTIONS]              load and start the plug-in, serve it over HTTP
@@ -70,8 +70,12 @@ Usage:
   kel-host --help                       this text
 
 Options:
-  --plugin PATH        the plug-in library (default: hsp-be-kel-license-agreement.so,
-                       or .dll on Windows, beside kel-host, else the one this build made)
+  --plugin PATH        a plug-in library (default: hsp-be-kel-license-agreement.so,
+                       or .dll on Windows, beside kel-host, else the one this build made);
+                       repeat it to host several plug-ins at once. The entry point of
+                       hsp-be-NAME.so (.dll) is load_NAME, each '-' of NAME as '_'
+  --entry SYMBOL       the entry point of the --plugin just before, when its file
+                       name does not give it
   --assets DIR         agreement texts, looked up as DIR/<region>/<locale>/<file>,
                        DIR/<locale>/<file>, DIR/<file> (default: examples/assets)
   --state-dir DIR      where the install settings are kept (default:
@@ -166,8 +170,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             (arg == "--header-timeout" ? options.headerTimeoutMs : options.bodyTimeoutMs) =
                 static_cast<int>(seconds * 1000);
         } else if (arg == "--plugin") {
-            if (!value(arg, options.pluginPath))
+            PluginChoice choice;
+            if (!value(arg, choice.path))
                 return false;
+            options.plugins.push_back(std::move(choice));
+        } else if (arg == "--entry") {
+            if (!value(arg, text))
+                return false;
+            if (options.plugins.empty() || !options.plugins.back().entry.empty()) {
+                error = "--entry names the entry point of the --plugin just before it";
+                return false;
+            }
+            options.plugins.back().entry = text;
         } else if (arg == "--assets") {
             if (!value(arg, options.assetsDir))
                 return false;

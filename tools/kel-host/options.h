@@ -7,13 +7,19 @@
 
 namespace Zarn::KelHost {
 
+// One --plugin, with the --entry that follows it (empty: the file name's).
+struct PluginChoice {
+    std::string path;
+    std::string entry;
+};
+
 enum class Command { Run, Describe, Call, Token, Help, Version };
 
 struct Options {
     Command command = Command::Run;
-    std::string pluginPath;  // empty: the default beside the program
-    std::string assetsDir;   // empty: the project's examples/assets
-    std::string stateDir;    // empty: $XDG_STATE_HOME/kel-host
+    std::vector<PluginChoice> plugins;  // empty: the default plug-in beside the program
+    std::string assetsDir;              // empty: the project's examples/assets
+    std::string stateDir;               // empty: $XDG_STATE_HOME/kel-host
     std::string listenHost = "127.0.0.1";
     int listenPort = 8080;
     std::string logFile;

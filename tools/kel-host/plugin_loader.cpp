@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "runtime/abi/entry_point_name.h"
 #include "tools/kel-host/shared_library.h"
 
 namespace Zarn::KelHost {
@@ -17,18 +18,21 @@ LoadedPlugin::~LoadedPlugin() {
     StopAndUnload();
 }
 
-bool LoadedPlugin::Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
-                        std::string& error) {
+bool LoadedPlugin::Load(const std::string& path, const std::string& entryName,
+                        Runtime::PluginApiVersion hostVersion, std::string& error) {
+    path_ = path;
+    const std::string entryPoint = entryName.empty() ? Runtime::EntryPointName(path) : entryName;
     std::string why;
     handle_ = OpenSharedLibrary(path, why);
     if (handle_ == nullptr) {
         error = "cannot load the plug-in library " + path + ": " + why;
         return false;
     }
-    void* symbol = FindSharedLibrarySymbol(handle_, kEntryPointName);
+    void* symbol = FindSharedLibrarySymbol(handle_, entryPoint.c_str());
     if (symbol == nullptr) {
-        error = "the library " + path + " has no entry point " + kEntryPointName +
-                "; it is not a plug-in for this host";
+        error = "the library " + path + " has no entry point " + entryPoint +
+                "; it is not a plug-in for this host (name it hsp-be-NAME to export load_NAME, "
+                "or give its entry point with --entry)";
         CloseSharedLibrary(handle_);
         handle_ = nullptr;
         return false;

@@ -9,7 +9,6 @@
 
 namespace Zarn::KelHost {
 
-inline constexpr const char* kEntryPointName = "load_kel_license_agreement";
 inline constexpr Runtime::PluginApiVersion kHostApiVersion{18, 0, 0};
 
 class LoadedPlugin {
@@ -19,10 +18,11 @@ public:
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;
 
-    // Opens the library and performs the handshake. On failure the message
-    // says what was missing or refused and nothing stays loaded.
-    [[nodiscard]] bool Load(const std::string& path, Runtime::PluginApiVersion hostVersion,
-                            std::string& error);
+    // Opens the library and performs the handshake through `entry`, or through
+    // the entry point its file name gives when `entry` is empty. On failure the
+    // message says what was missing or refused and nothing stays loaded.
+    [[nodiscard]] bool Load(const std::string& path, const std::string& entry,
+                            Runtime::PluginApiVersion hostVersion, std::string& error);
     [[nodiscard]] bool Start(const Runtime::HostConnection* connection, std::string& error);
     // Stop (the plug-in object is gone afterwards) and unload; safe to call twice.
     void StopAndUnload();
@@ -31,6 +31,7 @@ public:
     bool Started() const { return started_; }
     const ApiModel& Api() const { return api_; }
     const std::string& ShortName() const { return shortName_; }
+    const std::string& Path() const { return path_; }
     Runtime::PluginApiVersion Version() const { return version_; }
     bool MemoryStats(Runtime::PluginMemoryStats& stats) const;
 
@@ -41,6 +42,7 @@ private:
     bool started_ = false;
     Runtime::PluginApiVersion version_{};
     std::string shortName_;
+    std::string path_;
     ApiModel api_;
 };
 

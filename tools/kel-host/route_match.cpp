@@ -57,7 +57,60 @@ int Score(const std::string& pathTemplate, const std::string& path) {
     return pattern.size() == pieces.size() ? literals : -1;
 }
 
+bool IsRest(std::string_view segment) {
+    return IsCapture(segment) && segment[1] == '+';
+}
+
 }  // namespace
+
+bool TemplatesOverlap(const std::string& first, const std::string& second) {
+    if (first.empty() || second.empty()) {
+        return false;
+    }
+    const auto a = Segments(first);
+    const auto b = Segments(second);
+    for (std::size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        const bool aRest = i < a.size() && IsRest(a[i]);
+        const bool bRest = i < b.size() && IsRest(b[i]);
+        if (aRest || bRest) {
+            return (aRest || i < a.size()) && (bRest || i < b.size());
+        }
+        if (i >= a.size() || i >= b.size()) {
+            return false;
+        }
+        const bool aCapture = IsCapture(a[i]);
+        const bool bCapture = IsCapture(b[i]);
+        if (aCapture && bCapture) {
+            continue;
+        }
+        if (aCapture || bCapture) {
+            if ((aCapture ? b[i] : a[i]).empty()) {
+                return false;  // a capture never matches an empty segment
+            }
+            continue;
+        }
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RoutesOverlap(const FunctionModel& first, const FunctionModel& second) {
+    if (first.handleRequest == nullptr || second.handleRequest == nullptr) {
+        return false;
+    }
+    const bool anyMethod = first.method == HttpMethod::None || second.method == HttpMethod::None;
+    if (!anyMethod) {
+        if (first.method != second.method) {
+            return false;
+        }
+        if (first.method == HttpMethod::Custom && first.customMethod != second.customMethod) {
+            return false;
+        }
+    }
+    return TemplatesOverlap(first.pathTemplate, second.pathTemplate);
+}
 
 bool MatchPathTemplate(const std::string& pathTemplate, const std::string& path) {
     return Score(pathTemplate, path) >= 0;

@@ -8,6 +8,11 @@
 
 namespace Zarn::KelHost {
 
+// True when some path matches both templates.
+bool TemplatesOverlap(const std::string& first, const std::string& second);
+// True when some request (method and path) would match both routes.
+bool RoutesOverlap(const FunctionModel& first, const FunctionModel& second);
+
 bool MatchPathTemplate(const std::string& pathTemplate, const std::string& path);
 
 // The route for `method` and `path` (without query). When several match, the
