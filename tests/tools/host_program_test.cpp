@@ -130,10 +130,16 @@ TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
     EXPECT_EQ(quit->status, 401);
     EXPECT_NE(quit->body.find("kel-host token"), std::string::npos) << quit->body;
 
-    // The browser opens the printed URL; the cookie then carries the token.
-    httplib::Result opened = stranger.Get("/host/v1/region-locale?token=" + host_.Token());
+    // Only the page's entry takes the token from its address ...
+    httplib::Result inAddress = stranger.Get("/host/v1/region-locale?token=" + host_.Token());
+    ASSERT_TRUE(inAddress);
+    EXPECT_EQ(inAddress->status, 401) << inAddress->body;
+    // ... where the browser opens the printed URL, and is sent on to the same
+    // page without it; the cookie then carries the token.
+    httplib::Result opened = stranger.Get("/?token=" + host_.Token());
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 200) << opened->body;
+    EXPECT_EQ(opened->status, 303) << opened->body;
+    EXPECT_EQ(opened->get_header_value("Location"), "/");
     const std::string cookie = opened->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;

@@ -1,6 +1,7 @@
 #include "tools/kel-host/options.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,15 @@ TEST(Options, ParsesCommandsAndOptions) {
     EXPECT_EQ(open.headerTimeoutMs, 2000);
     EXPECT_EQ(open.bodyTimeoutMs, 3000);
 
+    for (const auto& [text, host, port] : {std::tuple{"[::1]:18092", "::1", 18092},
+                                           std::tuple{"[fe80::1%eth0]:0", "fe80::1%eth0", 0},
+                                           std::tuple{"localhost:80", "localhost", 80}}) {
+        Options listen;
+        ASSERT_TRUE(ParseOptions({"--listen", text}, listen, error)) << text << ": " << error;
+        EXPECT_EQ(listen.listenHost, host) << text;
+        EXPECT_EQ(listen.listenPort, port) << text;
+    }
+
     // Several plug-ins, each --entry with the --plugin before it.
     Options several;
     ASSERT_TRUE(ParseOptions(
@@ -85,6 +95,10 @@ TEST(Options, RejectsWhatItCannotUse) {
         {"--listen", "127.0.0.1"},
         {"--listen", "127.0.0.1:70000"},
         {"--listen", ":80"},
+        {"--listen", "[::1]"},
+        {"--listen", "[::1]8080"},
+        {"--listen", "[]:8080"},
+        {"--listen", "[::1:8080"},
         {"--listen", "h:8x"},
         {"--threads", "0"},
         {"--plugin"},

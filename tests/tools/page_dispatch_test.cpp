@@ -125,5 +125,28 @@ TEST_F(PageDispatchTest, RegionLocalesFollowTheStoredChoice) {
     EXPECT_EQ(Send("POST", "/host/v1/region-locales").status, 405);
 }
 
+TEST_F(PageDispatchTest, MediaTypesAreReadWithoutRegardToCase) {
+    struct Case {
+        const char* type;
+        int status;
+    };
+    const Case cases[] = {
+        {"application/json", 200},
+        {"APPLICATION/JSON", 200},
+        {"Application/Json; Charset=UTF-8", 200},
+        {"application/VND.API+JSON", 200},
+        {"text/plain", 415},
+        {"application/jsonx", 415},
+    };
+    for (const Case& c : cases) {
+        IncomingRequest request;
+        request.method = "POST";
+        request.target = "/host/v1/region-locale";
+        request.body = R"({"region":"EUW","locale":"de_DE"})";
+        request.headers = {{"Content-Type", c.type}};
+        EXPECT_EQ(dispatcher_.Handle(request).status, c.status) << c.type;
+    }
+}
+
 }  // namespace
 }  // namespace Zarn::KelHost

@@ -27,6 +27,20 @@ namespace {
 
 constexpr int kYieldsBeforeSleeping = 64;
 
+// Media types are compared without regard to case; parameters (charset) do not matter.
+bool IsJsonMediaType(const std::string& contentType) {
+    std::string_view media(contentType);
+    media = media.substr(0, media.find(';'));
+    while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) {
+        media.remove_suffix(1);
+    }
+    while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) {
+        media.remove_prefix(1);
+    }
+    return EqualsNoCase(media, "application/json") ||
+           EqualsNoCase(media, "application/vnd.api+json");
+}
+
 std::string JsonText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -74,8 +88,7 @@ std::optional<OutgoingAnswer> ReadJsonBody(const IncomingRequest& request, rapid
     }
     const std::string* type = request.Header("Content-Type");
     const std::string media = type == nullptr ? request.contentType : *type;
-    if (!media.empty() && media.rfind("application/json", 0) != 0 &&
-        media.rfind("application/vnd.api+json", 0) != 0) {
+    if (!media.empty() && !IsJsonMediaType(media)) {
         return ErrorAnswer(
             415, "kel-host: " + request.Path() + " reads JSON bodies only, not '" + media + "'");
     }

@@ -405,8 +405,10 @@ void FrontDoor::State::AccessLog(const std::string& method, const std::string& t
         began == Clock::time_point{}
             ? 0
             : std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count();
-    log.Write(0, "kel-host: " + method + " " + WithoutQueryParameter(target, "token") + " " +
-                     std::to_string(status) + " " + std::to_string(micros) + "us");
+    // Refusals and failures stand out from the successes around them.
+    const std::int32_t level = status >= 500 ? 2 : status >= 400 ? 1 : 0;
+    log.Write(level, "kel-host: " + method + " " + WithoutQueryParameter(target, "token") + " " +
+                         std::to_string(status) + " " + std::to_string(micros) + "us");
 }
 
 void FrontDoor::State::Accept() {

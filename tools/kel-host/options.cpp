@@ -19,7 +19,14 @@ bool ParseNumber(const std::string& text, long low, long high, long& out) {
 }
 
 bool ParseListen(const std::string& text, Options& options) {
-    const auto colon = text.rfind(':');
+    // An IPv6 address comes in brackets, as the host prints it: [::1]:8080.
+    const bool bracketed = !text.empty() && text.front() == '[';
+    const auto close = bracketed ? text.find(']') : std::string::npos;
+    if (bracketed && (close == std::string::npos || close < 2 || close + 1 >= text.size() ||
+                      text[close + 1] != ':')) {
+        return false;
+    }
+    const auto colon = bracketed ? close + 1 : text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         return false;
     }
@@ -27,7 +34,7 @@ bool ParseListen(const std::string& text, Options& options) {
     if (!ParseNumber(text.substr(colon + 1), 0, 65535, port)) {
         return false;
     }
-    options.listenHost = text.substr(0, colon);
+    options.listenHost = bracketed ? text.substr(1, close - 1) : text.substr(0, colon);
     options.listenPort = static_cast<int>(port);
     return true;
 }
@@ -82,7 +89,8 @@ Options:
                        $XDG_STATE_HOME/kel-host, or ~/.local/state/kel-host;
                        on Windows %LOCALAPPDATA%\kel-host)
   --listen HOST:PORT   address of the HTTP front door (default 127.0.0.1:8080;
-                       port 0 picks a free port, printed at start)
+                       an IPv6 address in brackets, [::1]:8080; port 0 picks a
+                       free port, printed at start)
   --log-file PATH      also append the log to PATH
   --threads N          worker threads that answer requests (default 16); event
                        streams and slow clients do not hold them

@@ -38,6 +38,23 @@ std::optional<std::string_view> CookieValue(std::string_view header, std::string
     return std::nullopt;
 }
 
+constexpr const char* kNoTokenPage =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+    "<meta name=\"viewport\" content=\"width=device-width\"><title>kel-host</title>"
+    "<style>body{font-family:sans-serif;max-width:36em;margin:2em auto;padding:0 1em}</style>"
+    "</head><body><h1>This page needs the host's address</h1>"
+    "<p>kel-host lets in only the browser that opened the address it printed when it "
+    "started, the one that ends in <code>?token=...</code>. Open that address, or run "
+    "<code>kel-host token</code> to see the token.</p></body></html>\n";
+
+std::size_t HeaderCount(const IncomingRequest& request, std::string_view name) {
+    std::size_t count = 0;
+    for (const auto& header : request.headers) {
+        count += EqualsNoCase(header.first, name) ? 1 : 0;
+    }
+    return count;
+}
+
 }  // namespace
 
 bool IsSafeMethod(const std::string& method) {
@@ -102,8 +119,11 @@ bool RequestGate::TokenOffered(const IncomingRequest& request, bool& fromQuery) 
             }
         }
     }
+    // A token in an address ends up in histories and logs: only the page's
+    // entry takes it, to trade it for the cookie at once.
     const auto query = QueryParameter(request.target, "token");
-    if (query && SameToken(*query, settings_.token)) {
+    if (query && request.method == "GET" && request.Path() == "/" &&
+        SameToken(*query, settings_.token)) {
         fromQuery = true;
         return true;
     }
@@ -113,6 +133,14 @@ bool RequestGate::TokenOffered(const IncomingRequest& request, bool& fromQuery) 
 std::optional<OutgoingAnswer> RequestGate::Check(const IncomingRequest& request,
                                                  std::optional<std::string>& cookie) const {
     cookie.reset();
+    // Two of either could be read one way here and another way by whatever
+    // stands between the browser and the host.
+    if (HeaderCount(request, "Host") > 1) {
+        return ErrorAnswer(400, "kel-host: the request names its Host more than once");
+    }
+    if (HeaderCount(request, "Origin") > 1) {
+        return ErrorAnswer(403, "kel-host: the request carries more than one Origin; refused");
+    }
     const std::string* host = request.Header("Host");
     if (host == nullptr) {
         return ErrorAnswer(400, "kel-host: the request names no Host");
@@ -136,12 +164,30 @@ std::optional<OutgoingAnswer> RequestGate::Check(const IncomingRequest& request,
             OutgoingAnswer refusal = ErrorAnswer(
                 401,
                 "kel-host: this host wants its token, as 'Authorization: Bearer TOKEN' or by "
-                "opening the URL it printed; `kel-host token` prints it");
+                "opening the URL it printed (the only address that may carry it); `kel-host "
+                "token` prints it");
             refusal.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kel-host\"");
+            if (request.method == "GET" && request.Path() == "/") {
+                // A person at the page's address: words, not JSON.
+                refusal.contentType = "text/html; charset=utf-8";
+                refusal.body = kNoTokenPage;
+                refusal.headers.emplace_back("Content-Security-Policy",
+                                             "default-src 'none'; style-src 'unsafe-inline'");
+            }
             return refusal;
         }
         if (fromQuery) {
-            cookie = cookieName_ + "=" + settings_.token + "; Path=/; HttpOnly; SameSite=Strict";
+            // The cookie, and the same page again without the token in its address.
+            OutgoingAnswer redirect;
+            redirect.status = 303;
+            redirect.headers = {
+                {"Location", WithoutQueryParameter(request.target, "token")},
+                {"Set-Cookie",
+                 cookieName_ + "=" + settings_.token + "; Path=/; HttpOnly; SameSite=Strict"},
+                {"Cache-Control", "no-store"},
+                {"Referrer-Policy", "no-referrer"},
+            };
+            return redirect;
         }
     }
     if (!IsSafeMethod(request.method)) {

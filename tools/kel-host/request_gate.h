@@ -1,19 +1,19 @@
 #pragma once
 // What every request passes before the host looks at what it asks for, in
 // this order:
+//   Host and Origin at most once each (400, 403);
 //   Host     must name the address the host listens on: 127.0.0.1, localhost
 //            or [::1] (or the literal listening address) with the host's port,
 //            so that a page whose name was rebound to 127.0.0.1 is refused (403);
 //   Origin   when present, must be the host's own origin (403): another page
 //            in the user's browser cannot drive it;
-//   token    as "Authorization: Bearer TOKEN", as the cookie the host sets, or
-//            as "?token=TOKEN" (the URL the host prints), unless the token is
-//            off (401);
+//   token    as "Authorization: Bearer TOKEN" or as the cookie the host sets,
+//            unless the token is off (401); the page's entry GET /?token=TOKEN
+//            (the URL the host prints) is answered 303 with the cookie and the
+//            same address without the token;
 //   body     a state-changing request (anything but GET, HEAD, OPTIONS) carries
 //            JSON, MessagePack, YAML or no body at all: what an HTML form can
 //            send (forms, text/plain) is refused (415).
-// A request that brought the token in its query is answered with the cookie,
-// so the browser that opened the printed URL keeps the token.
 #include <optional>
 #include <string>
 

@@ -284,6 +284,8 @@ void HandleOutcome(HostResponse* response, const HostRequest* request) {
         Fail(response, "No such thing", 404);
     } else if (what == "teapot") {
         Succeed(response, Text("short and stout"), 418);
+    } else if (what == "broken") {
+        Fail(response, "it broke", 500);
     } else {
         Succeed(response, Empty());
     }
