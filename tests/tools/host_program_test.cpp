@@ -97,6 +97,30 @@ TEST_F(FakeHostTest, RefusesAPortAnotherHostListensOn) {
     EXPECT_EQ(host_.Wait(), 0) << host_.Err();
 }
 
+TEST_F(FakeHostTest, AStateDirOfTheWrongModeIsMadePrivateWithTheTrueReason) {
+    struct Case {
+        mode_t mode;
+        const char* said;
+        const char* notSaid;
+    };
+    const Case cases[] = {
+        {0755, "was open to other users", "did not let its owner"},
+        {0500, "did not let its owner read, write and enter it", "open to other users"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(state_.Path().c_str(), c.mode), 0);
+        StartHost();
+        host_.Kill(SIGTERM);
+        EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+        const std::string err = host_.Err();
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.notSaid), std::string::npos) << err;
+        struct stat dir {};
+        ASSERT_EQ(stat(state_.Path().c_str(), &dir), 0);
+        EXPECT_EQ(dir.st_mode & 0777, 0700u);
+    }
+}
+
 // Only the person who started the host can drive it: the token is in a file
 // only its owner can read, and a request without it is refused.
 TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {

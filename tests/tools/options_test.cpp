@@ -52,6 +52,10 @@ TEST(Options, ParsesCommandsAndOptions) {
     EXPECT_FALSE(guarded.noToken);  // the token is on unless turned off
     EXPECT_EQ(guarded.headerTimeoutMs, 10000);
     EXPECT_EQ(guarded.bodyTimeoutMs, 30000);
+    EXPECT_EQ(guarded.maxAssetBytes, 16u * 1024 * 1024);
+    Options limited;
+    ASSERT_TRUE(ParseOptions({"--max-asset-bytes", "4096"}, limited, error)) << error;
+    EXPECT_EQ(limited.maxAssetBytes, 4096u);
     Options open;
     ASSERT_TRUE(ParseOptions({"run", "--no-token", "--header-timeout", "2", "--body-timeout", "3"},
                              open, error))
@@ -101,6 +105,8 @@ TEST(Options, RejectsWhatItCannotUse) {
         {"--listen", "[::1:8080"},
         {"--listen", "h:8x"},
         {"--threads", "0"},
+        {"--max-asset-bytes", "0"},
+        {"--max-asset-bytes", "16M"},
         {"--plugin"},
         {"--entry", "load_x"},
         {"--plugin", "/a.so", "--entry", "x", "--entry", "y"},

@@ -130,7 +130,7 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
         error = "the assets directory " + assetsDir + " does not exist (see --assets)";
         return false;
     }
-    parts.assets = std::make_unique<AssetService>(assetsDir);
+    parts.assets = std::make_unique<AssetService>(assetsDir, options.maxAssetBytes);
     parts.services = std::make_unique<HostServices>(
         parts.store, *parts.assets, [&parts] { parts.RequestShutdown("quit requested"); });
     if (!parts.plugins.Load(choices, options.hostVersion, error)) {

@@ -124,9 +124,16 @@ AssetLookup AssetService::Open(const std::string& name, const std::string& regio
             lookup.error = "kel-host: the asset " + file.error;
             return lookup;
         }
+        auto stream = std::make_unique<AssetStream>(file.fd, static_cast<std::uint64_t>(file.size));
+        if (stream->Size() > maxBytes_) {
+            lookup.status = 413;
+            lookup.error = "kel-host: the asset '" + name + "' has " +
+                           std::to_string(stream->Size()) + " bytes, more than the " +
+                           std::to_string(maxBytes_) + " this host serves (--max-asset-bytes)";
+            return lookup;
+        }
         lookup.path = resolved;
-        lookup.stream =
-            std::make_unique<AssetStream>(file.fd, static_cast<std::uint64_t>(file.size));
+        lookup.stream = std::move(stream);
         return lookup;
     }
     lookup.status = 404;

@@ -43,9 +43,14 @@ struct AssetLookup {
     std::unique_ptr<AssetStream> stream;
 };
 
+inline constexpr std::uint64_t kDefaultMaxAssetBytes = 16 * 1024 * 1024;
+
 class AssetService {
 public:
-    explicit AssetService(std::string directory) : directory_(std::move(directory)) {}
+    // A file larger than `maxBytes` is refused (413): every reader holds a whole
+    // text in memory, and a region change sends it down every event stream.
+    explicit AssetService(std::string directory, std::uint64_t maxBytes = kDefaultMaxAssetBytes)
+        : directory_(std::move(directory)), maxBytes_(maxBytes) {}
 
     // `name` is what follows the assets prefix in the request path.
     AssetLookup Open(const std::string& name, const std::string& region,
@@ -55,6 +60,7 @@ public:
 
 private:
     std::string directory_;
+    std::uint64_t maxBytes_;
 };
 
 // True for a non-empty name without separators or control bytes that is neither "." nor "..".

@@ -1,5 +1,8 @@
 #include "tools/kel-host/data_store.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -18,6 +21,17 @@ bool DataStore::Open(const std::string& directory, std::string& error) {
     directory_ = directory;
     path_ = directory + "/" + kFileName;
     settings_.SetObject();
+    // A write cut short (the host killed mid-way) leaves its temporary file;
+    // the settings file itself is whole, so the leftover is only litter.
+    {
+        namespace fs = std::filesystem;
+        std::error_code ignored;
+        const fs::path temp = path_ + ".tmp";
+        const fs::file_status status = fs::symlink_status(temp, ignored);
+        if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+            fs::remove(temp, ignored);
+        }
+    }
 
     std::string text;
     std::string readError;

@@ -91,6 +91,8 @@ Options:
   --listen HOST:PORT   address of the HTTP front door (default 127.0.0.1:8080;
                        an IPv6 address in brackets, [::1]:8080; port 0 picks a
                        free port, printed at start)
+  --max-asset-bytes N  the largest asset file served (default 16777216, 16 MiB);
+                       a larger one is answered 413
   --log-file PATH      also append the log to PATH
   --threads N          worker threads that answer requests (default 16); event
                        streams and slow clients do not hold them
@@ -206,6 +208,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + text + "'";
                 return false;
             }
+        } else if (arg == "--max-asset-bytes") {
+            long bytes = 0;
+            if (!value(arg, text))
+                return false;
+            if (!ParseNumber(text, 1, 0x7FFFFFFF, bytes)) {
+                error = "--max-asset-bytes wants a number of bytes from 1 to 2147483647, not '" +
+                        text + "'";
+                return false;
+            }
+            options.maxAssetBytes = static_cast<std::uint64_t>(bytes);
         } else if (arg == "--threads") {
             long threads = 0;
             if (!value(arg, text))

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of kel-host.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct Options {
     bool noToken = false;         // run without the access token (a throwaway demo)
     int headerTimeoutMs = 10000;  // a request's line and headers must arrive within this
     int bodyTimeoutMs = 30000;    // and its body within this after them
-    bool openApi = false;         // describe --openapi
+    std::uint64_t maxAssetBytes = 16 * 1024 * 1024;
+    bool openApi = false;  // describe --openapi
     std::string callMethod;
     std::string callPath;
     std::string callBody;

@@ -38,8 +38,14 @@ bool IsListableName(const std::string& name) {
 
 bool IsInside(const fs::path& path, const std::string& root) {
     std::error_code ec;
-    const std::string resolved = fs::canonical(path, ec).string();
-    return !ec && (resolved == root || resolved.compare(0, root.size() + 1, root + "/") == 0);
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec) {
+        return false;
+    }
+    // Compared element by element, not as texts: Windows writes the separator as '\\'.
+    const fs::path rootPath(root);
+    return std::mismatch(rootPath.begin(), rootPath.end(), resolved.begin(), resolved.end())
+               .first == rootPath.end();
 }
 
 // Folders below `folder` that may be listed, in no particular order.
