@@ -167,4 +167,15 @@ const char* TypeCodeName(BindingTypeCode type) {
     return code >= 0 && code < 20 ? kNames[code] : "none";
 }
 
+std::vector<int> SuccessStatuses(const FunctionModel& function) {
+    switch (function.returns.code) {
+        case BindingTypeCode::None:
+            return {204};
+        case BindingTypeCode::Object:
+            return {200, 204};
+        default:
+            return {200};
+    }
+}
+
 }  // namespace Zarn::KelHost

@@ -95,6 +95,11 @@ const char* MethodName(HttpMethod method);
 // Delete..Put for the usual names, else Custom.
 HttpMethod MethodCode(const std::string& name);
 
+// The statuses the host answers a successful call of `function` with: 204 for
+// a result without a value (always when it returns nothing, sometimes when it
+// returns any value), 200 for one with a value.
+std::vector<int> SuccessStatuses(const FunctionModel& function);
+
 // "any", "query", "path", "header" or "body".
 const char* LocationName(ArgumentLocation location);
 

@@ -353,6 +353,49 @@ OutgoingAnswer Dispatcher::ListPlugins() const {
             memory.AddMember("frees", stats.frees, a);
             entry.AddMember("memory", memory, a);
         }
+        rapidjson::Value routes(rapidjson::kArrayType);
+        for (const FunctionModel& function : plugin.Api().functions) {
+            if (function.pathTemplate.empty() || function.handleRequest == nullptr) {
+                continue;  // a function the host cannot reach over HTTP
+            }
+            rapidjson::Value route(rapidjson::kObjectType);
+            const std::string method = function.method == HttpMethod::Custom ? function.customMethod
+                                       : function.method == HttpMethod::None
+                                           ? std::string("any")
+                                           : std::string(MethodName(function.method));
+            route.AddMember("name", rapidjson::Value(function.name.c_str(), a), a);
+            route.AddMember("method", rapidjson::Value(method.c_str(), a), a);
+            route.AddMember("path", rapidjson::Value(function.pathTemplate.c_str(), a), a);
+            rapidjson::Value arguments(rapidjson::kArrayType);
+            for (const ArgumentModel& argument : function.arguments) {
+                rapidjson::Value item(rapidjson::kObjectType);
+                item.AddMember("name", rapidjson::Value(argument.name.c_str(), a), a);
+                item.AddMember("in", rapidjson::StringRef(LocationName(argument.location)), a);
+                const std::string type = argument.type.name.empty()
+                                             ? std::string(TypeCodeName(argument.type.code))
+                                             : argument.type.name;
+                item.AddMember("type", rapidjson::Value(type.c_str(), a), a);
+                item.AddMember("optional", argument.optional, a);
+                arguments.PushBack(item, a);
+            }
+            route.AddMember("arguments", arguments, a);
+            rapidjson::Value statuses(rapidjson::kArrayType);
+            for (const int status : SuccessStatuses(function)) {
+                statuses.PushBack(status, a);
+            }
+            route.AddMember("statuses", statuses, a);
+            routes.PushBack(route, a);
+        }
+        entry.AddMember("routes", routes, a);
+        rapidjson::Value events(rapidjson::kArrayType);
+        for (const EventModel& event : plugin.Api().events) {
+            rapidjson::Value item(rapidjson::kObjectType);
+            item.AddMember("name", rapidjson::Value(event.name.c_str(), a), a);
+            item.AddMember("payloadType", rapidjson::Value(event.payloadType.c_str(), a), a);
+            item.AddMember("description", rapidjson::Value(event.description.c_str(), a), a);
+            events.PushBack(item, a);
+        }
+        entry.AddMember("events", events, a);
         list.PushBack(entry, a);
     }
     doc.AddMember("plugins", list, a);

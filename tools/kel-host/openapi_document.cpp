@@ -212,13 +212,13 @@ Value PluginOperation(const FunctionModel& f, JsonAllocator& a) {
         op.AddMember("requestBody", body, a);
     }
     Value responses(rapidjson::kObjectType);
-    // The host answers 204 for a result without a value: always for a function
-    // that returns nothing, and whenever a function of any value returns none.
-    if (f.returns.code != BindingTypeCode::None) {
-        responses.AddMember("200", Response("The function's result.", Schema(f.returns, a), a), a);
-    }
-    if (f.returns.code == BindingTypeCode::None || f.returns.code == BindingTypeCode::Object) {
-        responses.AddMember("204", Response("Done; there is nothing to answer.", a), a);
+    for (const int status : SuccessStatuses(f)) {
+        if (status == 200) {
+            responses.AddMember("200", Response("The function's result.", Schema(f.returns, a), a),
+                                a);
+        } else {
+            responses.AddMember("204", Response("Done; there is nothing to answer.", a), a);
+        }
     }
     AddRefusals(responses, a);
     op.AddMember("responses", responses, a);
