@@ -14,24 +14,34 @@ namespace {
 bool watching = false;
 std::size_t largest = 0;
 
+// Out of line, so that the compiler does not pair a new it inlined with the
+// C library's free in its checks.
+[[gnu::noinline]] void* Take(std::size_t size) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+[[gnu::noinline]] void Give(void* block) {
+    std::free(block);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
     if (watching && size > largest) {
         largest = size;
     }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    if (void* block = Take(size)) {
         return block;
     }
     throw std::bad_alloc();
 }
 
 void operator delete(void* block) noexcept {
-    std::free(block);
+    Give(block);
 }
 
 void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
+    Give(block);
 }
 
 namespace Zarn::KelHost {
