@@ -290,7 +290,7 @@ int PrintToken(const Options& options) {
 int RunCommand(const Options& options) {
     switch (options.command) {
         case Command::Help:
-            std::fputs(UsageText(), stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         case Command::Describe:
             return Describe(options);

@@ -13,6 +13,7 @@
 #include "tools/kel-host/api_description_json.h"
 #include "tools/kel-host/bounded_json.h"
 #include "tools/kel-host/call_chain.h"
+#include "tools/kel-host/host_routes.h"
 #include "tools/kel-host/host_value_json.h"
 #include "tools/kel-host/openapi_document.h"
 #include "tools/kel-host/page_files.h"
@@ -113,34 +114,32 @@ Dispatcher::Dispatcher(const PluginSet& plugins, HostServices& services, DataSto
       services_(services),
       store_(store),
       bus_(bus) {
-    AddRoute("GET", "/host/v1/api", PathMatch::Exact,
-             [this](const IncomingRequest&) { return JsonAnswer(DescribeApi(api_, shortName_)); });
-    AddRoute("GET", "/host/v1/plugins", PathMatch::Exact,
-             [this](const IncomingRequest&) { return ListPlugins(); });
-    AddRoute("GET", "/host/v1/openapi.json", PathMatch::Exact, [this](const IncomingRequest&) {
-        return JsonAnswer(OpenApiDocument(api_, shortName_, serverUrl_));
-    });
-    AddRoute("GET", kEventsPath, PathMatch::Exact, [](const IncomingRequest&) {
-        OutgoingAnswer answer;
-        answer.contentType = "text/event-stream";
-        answer.eventStream = true;
-        return answer;
-    });
-    AddRoute("GET", kRegionLocalePath, PathMatch::Exact,
-             [this](const IncomingRequest&) { return ReportRegionLocale(); });
-    AddRoute("POST", kRegionLocalePath, PathMatch::Exact,
-             [this](const IncomingRequest& request) { return ChangeRegionLocale(request); });
-    AddRoute("GET", kRegionLocalesPath, PathMatch::Exact,
-             [this](const IncomingRequest&) { return ListRegionLocales(); });
-    AddRoute("GET", "/", PathMatch::Exact, PageAnswer);
-    AddRoute("GET", std::string(kPagePrefix), PathMatch::Prefix, PageAnswer);
-    const Handler service = [this](const IncomingRequest& request) {
-        return ServeHostService(request);
-    };
-    AddRoute("GET", kDataStorePrefix, PathMatch::Prefix, service);
-    AddRoute("POST", kDataStorePrefix, PathMatch::Prefix, service);
-    AddRoute("GET", kAssetsPrefix, PathMatch::Prefix, service);
-    AddRoute("POST", kQuitPath, PathMatch::Exact, service);
+    for (const HostRoute& route : HostRoutes()) {
+        const auto handler = route.handler;
+        AddRoute(
+            route.method, route.path, route.Prefix() ? PathMatch::Prefix : PathMatch::Exact,
+            [this, handler](const IncomingRequest& request) { return (this->*handler)(request); });
+    }
+}
+
+OutgoingAnswer Dispatcher::ServeApi(const IncomingRequest&) {
+    return JsonAnswer(DescribeApi(api_, shortName_));
+}
+
+OutgoingAnswer Dispatcher::ServeOpenApi(const IncomingRequest&) {
+    return JsonAnswer(OpenApiDocument(api_, shortName_, serverUrl_));
+}
+
+OutgoingAnswer Dispatcher::ServeEvents(const IncomingRequest&) {
+    // The front door turns the connection into the stream.
+    OutgoingAnswer answer;
+    answer.contentType = "text/event-stream";
+    answer.eventStream = true;
+    return answer;
+}
+
+OutgoingAnswer Dispatcher::ServePage(const IncomingRequest& request) {
+    return PageAnswer(request);
 }
 
 void Dispatcher::AddRoute(std::string method, std::string path, PathMatch match, Handler handler) {
@@ -332,7 +331,7 @@ std::optional<OutgoingAnswer> Dispatcher::ReadPluginStream(const HostResponse& r
     return std::nullopt;
 }
 
-OutgoingAnswer Dispatcher::ListPlugins() const {
+OutgoingAnswer Dispatcher::ServePlugins(const IncomingRequest&) {
     rapidjson::Document doc(rapidjson::kObjectType);
     auto& a = doc.GetAllocator();
     rapidjson::Value list(rapidjson::kArrayType);
@@ -402,7 +401,7 @@ OutgoingAnswer Dispatcher::ListPlugins() const {
     return JsonAnswer(JsonText(doc));
 }
 
-OutgoingAnswer Dispatcher::ReportRegionLocale() {
+OutgoingAnswer Dispatcher::ReportRegionLocale(const IncomingRequest&) {
     std::string region;
     std::string locale;
     services_.CurrentRegionLocale(region, locale);
@@ -471,7 +470,7 @@ OutgoingAnswer Dispatcher::ChangeRegionLocale(const IncomingRequest& request) {
     return JsonAnswer(JsonText(payload));
 }
 
-OutgoingAnswer Dispatcher::ListRegionLocales() {
+OutgoingAnswer Dispatcher::ListRegionLocales(const IncomingRequest&) {
     RegionLocale current;
     services_.CurrentRegionLocale(current.region, current.locale);
     return JsonAnswer(

@@ -1,20 +1,11 @@
 #pragma once
 // What the host answers to one request from outside, whatever carried it
 // (the HTTP front door, `kel-host call`, the fuzz target). Every request
-// first passes the gate (when one is set), then a route table:
-//   GET  /host/v1/api             the plug-ins' API description
-//   GET  /host/v1/plugins         each plug-in: name, version, library, memory figures
-//   GET  /host/v1/openapi.json    the same as an OpenAPI 3.0 document
-//   GET  /host/v1/events          the event stream (carried out by the front door)
-//   GET  /host/v1/region-locale   {"region": ..., "locale": ...} as stored in "globals"
-//   POST /host/v1/region-locale   stores them in "globals", then "OnRegionLocaleChanged"
-//                                 goes to the subscribers
-//   GET  /host/v1/region-locales  the current region and locale, and the ones the assets
-//                                 directory has folders for (region_locales.h)
-//   GET  / and /page/...          the agreements page (page_files.h)
-//   the host services             the data store, the assets and quit (HostServices)
-//   a plug-in route               handed to the HandleRequest of the function of
-//                                 whichever plug-in declares it
+// first passes the gate (when one is set), then the host's own routes
+// (host_routes.h: the description, the plug-ins, the event stream, region and
+// locale, the page, the data store, the assets, quit), then the plug-ins'
+// routes: a request goes to the HandleRequest of the function of whichever
+// plug-in declares it.
 // A path that is known for other methods answers 405 with Allow; anything else 404.
 // HEAD is answered where GET is, without the body. Failures answer
 // {"httpStatus": N, "message": "..."}. A plug-in answer with status 0 becomes
@@ -55,7 +46,8 @@ public:
 
     Dispatcher(const PluginSet& plugins, HostServices& services, DataStore& store, EventBus& bus);
 
-    // A host route, tried before the plug-in's routes. A method of "GET" also answers HEAD.
+    // A host route beside those of the table, tried before the plug-ins' routes.
+    // A method of "GET" also answers HEAD.
     void AddRoute(std::string method, std::string path, PathMatch match, Handler handler);
 
     // From now on every request passes `gate` first.
@@ -64,6 +56,17 @@ public:
     void SetStreamLimits(StreamLimits limits) { streamLimits_ = limits; }
 
     OutgoingAnswer Handle(const IncomingRequest& request);
+
+    // The host's own routes (host_routes.h).
+    OutgoingAnswer ServeApi(const IncomingRequest& request);
+    OutgoingAnswer ServePlugins(const IncomingRequest& request);
+    OutgoingAnswer ServeOpenApi(const IncomingRequest& request);
+    OutgoingAnswer ServeEvents(const IncomingRequest& request);
+    OutgoingAnswer ReportRegionLocale(const IncomingRequest& request);
+    OutgoingAnswer ChangeRegionLocale(const IncomingRequest& request);
+    OutgoingAnswer ListRegionLocales(const IncomingRequest& request);
+    OutgoingAnswer ServePage(const IncomingRequest& request);
+    OutgoingAnswer ServeHostService(const IncomingRequest& request);
 
 private:
     struct Route {
@@ -76,11 +79,6 @@ private:
 
     OutgoingAnswer Dispatch(const IncomingRequest& request);
     OutgoingAnswer CallPlugin(const FunctionModel& function, const IncomingRequest& request);
-    OutgoingAnswer ChangeRegionLocale(const IncomingRequest& request);
-    OutgoingAnswer ReportRegionLocale();
-    OutgoingAnswer ListRegionLocales();
-    OutgoingAnswer ServeHostService(const IncomingRequest& request);
-    OutgoingAnswer ListPlugins() const;
     // The whole stream of a plug-in's answer into `body`; a refusal when it breaks,
     // passes the deadline or keeps giving nothing.
     std::optional<OutgoingAnswer> ReadPluginStream(const Runtime::HostResponse& response,

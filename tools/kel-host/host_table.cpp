@@ -1,11 +1,10 @@
 #include "tools/kel-host/host_table.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <thread>
 
 #include "tools/kel-host/api_model.h"
 #include "tools/kel-host/bounded_json.h"
@@ -199,7 +198,7 @@ std::int32_t HostTable::Unused5(HostFunctions* self, std::uint32_t, std::uint32_
 }
 
 std::int32_t HostTable::Yield(HostFunctions*) {
-    ::sched_yield();
+    std::this_thread::yield();
     return 0;
 }
 

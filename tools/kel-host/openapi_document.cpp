@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 
+#include "tools/kel-host/host_routes.h"
 #include "tools/kel-host/json_text.h"
 
 namespace Zarn::KelHost {
@@ -225,163 +226,49 @@ Value PluginOperation(const FunctionModel& f, JsonAllocator& a) {
     return op;
 }
 
-// The host's own endpoints, as the dispatcher and the front door answer them.
-void AddHostPaths(Value& paths, const std::string& shortName, JsonAllocator& a) {
-    auto add = [&](const char* path, const char* method, Value op, Value responses) {
+// A schema the route table holds as JSON text.
+Value SchemaText(const char* text, JsonAllocator& a) {
+    rapidjson::Document parsed;
+    parsed.Parse(text);
+    return parsed.HasParseError() ? Value(rapidjson::kObjectType) : Value(parsed, a);
+}
+
+// The host's own endpoints, from the table the dispatcher answers them by.
+void AddHostPaths(Value& paths, JsonAllocator& a) {
+    for (const HostRoute& route : HostRoutes()) {
+        Value op = Operation(route.operationId, route.description, a);
+        if (route.Prefix()) {
+            op.AddMember("parameters",
+                         PathParameter(route.parameter, route.parameterDescription, a), a);
+        }
+        if (*route.requestSchema != '\0') {
+            op.AddMember("requestBody",
+                         JsonBody(SchemaText(route.requestSchema, a), route.requestDescription, a),
+                         a);
+        }
+        Value responses(rapidjson::kObjectType);
+        for (const HostRouteAnswer& answer : route.answers) {
+            const std::string status = std::to_string(answer.status);
+            Value response = *answer.contentType == '\0'
+                                 ? Response(answer.description, a)
+                                 : Response(answer.description, SchemaText(answer.schema, a), a,
+                                            answer.contentType);
+            responses.AddMember(JsonString(status, a), response, a);
+        }
         AddRefusals(responses, a);
         op.AddMember("tags", Value(rapidjson::kArrayType).PushBack("kel-host", a), a);
         op.AddMember("responses", responses, a);
-        auto item = paths.FindMember(path);
+        const std::string path = route.DocumentedPath();
+        auto item = paths.FindMember(path.c_str());
         if (item == paths.MemberEnd()) {
-            paths.AddMember(rapidjson::StringRef(path), Value(rapidjson::kObjectType), a);
-            item = paths.FindMember(path);
+            paths.AddMember(JsonString(path, a), Value(rapidjson::kObjectType), a);
+            item = paths.FindMember(path.c_str());
         }
-        item->value.AddMember(rapidjson::StringRef(method), op, a);
-    };
-    const Value anyJson(rapidjson::kObjectType);
-    {
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200", Response("The description.", TypeOnly("object", a), a), a);
-        add("/host/v1/api", "get",
-            Operation("GetHostApi",
-                      "The API description of the plug-in " + shortName +
-                          ": its functions, types and events in the host's own format.",
-                      a),
-            std::move(r));
-    }
-    {
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200", Response("This document.", TypeOnly("object", a), a), a);
-        add("/host/v1/openapi.json", "get",
-            Operation("GetHostOpenApi", "This OpenAPI document of everything the host serves.", a),
-            std::move(r));
-    }
-    {
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200",
-                    Response("Server-Sent Events until the host stops: a comment when the stream "
-                             "is registered, then 'event: NAME' and 'data: PAYLOAD AS JSON' for "
-                             "every event, and a comment every second.",
-                             TypeOnly("string", a), a, "text/event-stream"),
-                    a);
-        add("/host/v1/events", "get",
-            Operation("GetHostEvents",
-                      "Every event on the host's bus as it is sent. Beyond the host's cap on open "
-                      "streams the answer is 503.",
-                      a),
-            std::move(r));
-    }
-    {
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200",
-                    Response("The region and locale (empty texts when never chosen).",
-                             Ref(std::string("#/components/schemas/") + kRegionSchema, a), a),
-                    a);
-        add("/host/v1/region-locale", "get",
-            Operation("GetHostRegionLocale",
-                      "The region and locale the agreement texts are chosen for, as stored in the "
-                      "setting \"globals\".",
-                      a),
-            std::move(r));
-    }
-    {
-        Value op = Operation("PostHostRegionLocale",
-                             "Stores the region and locale in the setting \"globals\" (keeping "
-                             "its other members), then sends OnRegionLocaleChanged.",
-                             a);
-        op.AddMember("requestBody",
-                     JsonBody(Ref(std::string("#/components/schemas/") + kRegionSchema, a),
-                              "The region and locale to use.", a),
-                     a);
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200",
-                    Response("What was stored.",
-                             Ref(std::string("#/components/schemas/") + kRegionSchema, a), a),
-                    a);
-        add("/host/v1/region-locale", "post", std::move(op), std::move(r));
-    }
-    {
-        const std::string region = std::string("#/components/schemas/") + kRegionSchema;
-        Value choices(rapidjson::kObjectType);
-        choices.AddMember("type", "array", a);
-        choices.AddMember("items", Ref(region, a), a);
-        Value properties(rapidjson::kObjectType);
-        properties.AddMember("current", Ref(region, a), a);
-        properties.AddMember("regionLocales", choices, a);
-        Value required(rapidjson::kArrayType);
-        required.PushBack("current", a).PushBack("regionLocales", a);
-        Value schema(rapidjson::kObjectType);
-        schema.AddMember("type", "object", a);
-        schema.AddMember("properties", properties, a);
-        schema.AddMember("required", required, a);
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200",
-                    Response("The current choice, and every choice the assets directory has a "
-                             "folder for, sorted (region \"\" for ASSETS/LOCALE, both \"\" for "
-                             "ASSETS itself).",
-                             std::move(schema), a),
-                    a);
-        add("/host/v1/region-locales", "get",
-            Operation("GetHostRegionLocales",
-                      "The region and locale in use and the ones to choose from: the folders "
-                      "ASSETS/REGION/LOCALE and ASSETS/LOCALE that hold a file.",
-                      a),
-            std::move(r));
-    }
-    {
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200", Response("The page.", TypeOnly("string", a), a, "text/html"), a);
-        add("/", "get",
-            Operation("GetAgreementsPage",
-                      "The agreements page for a browser. Opened with ?token=TOKEN (the address "
-                      "the host prints), it sets the token cookie for the page's own requests.",
-                      a),
-            std::move(r));
-    }
-    {
-        Value op = Operation("GetAgreementsPageFile",
-                             "A file of the agreements page (its script, style and icon).", a);
-        op.AddMember("parameters", PathParameter("file", "The file's name.", a), a);
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200", Response("The file.", TypeOnly("string", a), a, "*/*"), a);
-        add("/page/{file}", "get", std::move(op), std::move(r));
-    }
-    {
-        Value op = Operation("GetInstallSetting", "The stored value of one install setting.", a);
-        op.AddMember("parameters", PathParameter("key", "The setting's name.", a), a);
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200", Response("The value, any JSON.", Value(anyJson, a), a), a);
-        r.AddMember("204", Response("The setting was never written.", a), a);
-        add("/data-store/v1/install-settings/{key}", "get", std::move(op), std::move(r));
-    }
-    {
-        Value op = Operation("PostInstallSetting",
-                             "Stores a value under one install setting, durably, before it "
-                             "answers.",
-                             a);
-        op.AddMember("parameters", PathParameter("key", "The setting's name.", a), a);
-        op.AddMember("requestBody", JsonBody(Value(anyJson, a), "The value, any JSON.", a), a);
-        Value r(rapidjson::kObjectType);
-        r.AddMember("204", Response("Stored.", a), a);
-        add("/data-store/v1/install-settings/{key}", "post", std::move(op), std::move(r));
-    }
-    {
-        Value op = Operation("GetAsset",
-                             "An agreement text, looked up for the current region and locale as "
-                             "ASSETS/REGION/LOCALE/FILE, ASSETS/LOCALE/FILE, then ASSETS/FILE.",
-                             a);
-        op.AddMember("parameters", PathParameter("file", "A plain file name.", a), a);
-        Value r(rapidjson::kObjectType);
-        r.AddMember("200", Response("The file.", TypeOnly("string", a), a, "text/plain"), a);
-        add("/kel-license-agreement/assets/{file}", "get", std::move(op), std::move(r));
-    }
-    {
-        Value r(rapidjson::kObjectType);
-        r.AddMember("204", Response("The host stops once the answer is out.", a), a);
-        add("/process-control/v1/process/quit", "post",
-            Operation("PostQuit", "Stops the host: the plug-in is stopped, the host exits with 0.",
-                      a),
-            std::move(r));
+        std::string method = route.method;
+        for (char& c : method) {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        item->value.AddMember(JsonString(method, a), op, a);
     }
 }
 
@@ -543,7 +430,7 @@ std::string OpenApiDocument(const ApiModel& api, const std::string& shortName,
         }
         paths.AddMember(JsonString(OpenApiPath(path), a), item, a);
     }
-    AddHostPaths(paths, shortName, a);
+    AddHostPaths(paths, a);
     doc.AddMember("paths", paths, a);
     const std::size_t colon = serverUrl.rfind(':');
     const std::string port = colon == std::string::npos ? "80" : serverUrl.substr(colon + 1);

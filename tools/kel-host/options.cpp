@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tools/kel-host/host_routes.h"
+
 namespace Zarn::KelHost {
 namespace {
 
@@ -61,8 +63,9 @@ bool ParseVersion(const std::string& text, Runtime::PluginApiVersion& version) {
 
 }  // namespace
 
-const char* UsageText() {
-    return R"(kel-host: runs back-end plug-ins for real (by default kel-license-agreement).
+std::string UsageText() {
+    return std::string() +
+           R"(kel-host: runs back-end plug-ins for real (by default kel-license-agreement).
 
 Usage:
   kel-host [run] [OPTIONS]              load and start the plug-in, serve it over HTTP
@@ -104,15 +107,9 @@ Options:
   --host-version X.Y.Z plug-in API version offered in the handshake (default 18.0.0)
 
 HTTP front door (only on this machine's loopback address by default):
-  the plug-in's routes              e.g. GET /kel-license-agreement/v1/agreements
-  GET  /host/v1/events              Server-Sent Events: every event on the bus
-  GET  /host/v1/region-locale       the region and locale in use
-  POST /host/v1/region-locale       {"region": "...", "locale": "..."}
-  GET  /host/v1/api                 the plug-in's API description
-  GET  /host/v1/openapi.json        the same as OpenAPI 3.0
-  GET  /data-store/v1/install-settings/KEY, POST with a JSON value
-  GET  /kel-license-agreement/assets/FILE
-  POST /process-control/v1/process/quit
+  the plug-ins' routes                e.g. GET /kel-license-agreement/v1/agreements
+)" + HostRoutesHelp() +
+           R"(
 Every request carries the token that the host writes to DIR/kel-host.token at
 start (readable by its owner only): as "Authorization: Bearer TOKEN", or a
 browser opens the URL printed at start (?token=...) and keeps it in a cookie.

@@ -40,7 +40,7 @@ struct Options {
 [[nodiscard]] bool ParseOptions(const std::vector<std::string>& args, Options& options,
                                 std::string& error);
 
-const char* UsageText();
+std::string UsageText();
 
 // Where the state lives when --state-dir is not given.
 std::string DefaultStateDir();

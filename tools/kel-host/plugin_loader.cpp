@@ -3,9 +3,26 @@
 #include <cstring>
 
 #include "runtime/abi/entry_point_name.h"
-#include "tools/kel-host/shared_library.h"
+#include "runtime/platform/dynamic_library.h"
 
 namespace Zarn::KelHost {
+namespace {
+
+void* OpenPluginLibrary(const std::string& path, std::string& error) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker runs at exit; a library already unmapped by then takes the
+    // roots of its own globals with it, and everything they hold looks leaked.
+    void* library = Platform::OpenLibraryKeptLoaded(path.c_str());
+#else
+    void* library = Platform::OpenLibrary(path.c_str());
+#endif
+    if (library == nullptr) {
+        error = Platform::LibraryError();
+    }
+    return library;
+}
+
+}  // namespace
 
 using EntryPointFn = std::uint32_t (*)(Runtime::HostInterface*);
 
@@ -23,17 +40,17 @@ bool LoadedPlugin::Load(const std::string& path, const std::string& entryName,
     path_ = path;
     const std::string entryPoint = entryName.empty() ? Runtime::EntryPointName(path) : entryName;
     std::string why;
-    handle_ = OpenSharedLibrary(path, why);
+    handle_ = OpenPluginLibrary(path, why);
     if (handle_ == nullptr) {
         error = "cannot load the plug-in library " + path + ": " + why;
         return false;
     }
-    void* symbol = FindSharedLibrarySymbol(handle_, entryPoint.c_str());
+    void* symbol = Platform::FindLibrarySymbol(handle_, entryPoint.c_str());
     if (symbol == nullptr) {
         error = "the library " + path + " has no entry point " + entryPoint +
                 "; it is not a plug-in for this host (name it hsp-be-NAME to export load_NAME, "
                 "or give its entry point with --entry)";
-        CloseSharedLibrary(handle_);
+        Platform::CloseLibrary(handle_);
         handle_ = nullptr;
         return false;
     }
@@ -51,7 +68,7 @@ bool LoadedPlugin::Load(const std::string& path, const std::string& entryName,
     if (record.callbacks == nullptr || record.plugin == nullptr) {
         error = "the plug-in " + path + " refused the handshake with plug-in API " +
                 VersionText(hostVersion);
-        CloseSharedLibrary(handle_);
+        Platform::CloseLibrary(handle_);
         handle_ = nullptr;
         return false;
     }
@@ -97,7 +114,7 @@ void LoadedPlugin::StopAndUnload() {
     started_ = false;
     api_ = ApiModel{};
     if (handle_ != nullptr) {
-        CloseSharedLibrary(handle_);
+        Platform::CloseLibrary(handle_);
         handle_ = nullptr;
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Where the running kel-host program lives, to find the plug-in and the
-// assets installed beside it. One implementation per system.
+// assets installed beside it.
 #include <string>
 
 namespace Zarn::KelHost {
