@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/kel-host/host_value_json.h"
+#include "tools/kel-host/plugins/host_value_json.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/kel-host/out_of_memory_guard.h"
+#include "tools/kel-host/system/out_of_memory_guard.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "tools/kel-host/asset_service.h"
+#include "tools/kel-host/services/asset_service.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

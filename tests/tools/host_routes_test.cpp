@@ -1,18 +1,18 @@
 // The host's routes are declared once: the dispatcher, the Allow header,
 // --help and the OpenAPI document all follow the table.
-#include "tools/kel-host/host_routes.h"
+#include "tools/kel-host/http/host_routes.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include "tests/tools/support/temp_dir.h"
-#include "tools/kel-host/asset_service.h"
-#include "tools/kel-host/data_store.h"
-#include "tools/kel-host/dispatcher.h"
-#include "tools/kel-host/event_bus.h"
-#include "tools/kel-host/host_services.h"
-#include "tools/kel-host/openapi_document.h"
+#include "tools/kel-host/http/dispatcher.h"
+#include "tools/kel-host/http/openapi_document.h"
 #include "tools/kel-host/options.h"
+#include "tools/kel-host/plugins/event_bus.h"
+#include "tools/kel-host/services/asset_service.h"
+#include "tools/kel-host/services/data_store.h"
+#include "tools/kel-host/services/host_services.h"
 
 namespace Zarn::KelHost {
 namespace {

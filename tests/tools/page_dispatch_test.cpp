@@ -8,11 +8,11 @@
 
 #include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/temp_dir.h"
-#include "tools/kel-host/asset_service.h"
-#include "tools/kel-host/data_store.h"
-#include "tools/kel-host/dispatcher.h"
-#include "tools/kel-host/event_bus.h"
-#include "tools/kel-host/host_services.h"
+#include "tools/kel-host/http/dispatcher.h"
+#include "tools/kel-host/plugins/event_bus.h"
+#include "tools/kel-host/services/asset_service.h"
+#include "tools/kel-host/services/data_store.h"
+#include "tools/kel-host/services/host_services.h"
 
 namespace Zarn::KelHost {
 namespace {

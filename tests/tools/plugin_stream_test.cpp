@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/tools/support/temp_dir.h"
-#include "tools/kel-host/asset_service.h"
-#include "tools/kel-host/data_store.h"
-#include "tools/kel-host/dispatcher.h"
-#include "tools/kel-host/event_bus.h"
-#include "tools/kel-host/host_log.h"
-#include "tools/kel-host/host_services.h"
-#include "tools/kel-host/plugin_set.h"
+#include "tools/kel-host/http/dispatcher.h"
+#include "tools/kel-host/plugins/event_bus.h"
+#include "tools/kel-host/plugins/plugin_set.h"
+#include "tools/kel-host/services/asset_service.h"
+#include "tools/kel-host/services/data_store.h"
+#include "tools/kel-host/services/host_log.h"
+#include "tools/kel-host/services/host_services.h"
 
 namespace Zarn::KelHost {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/kel-host/request_gate.h"
+#include "tools/kel-host/http/request_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/kel-host/route_match.h"
+#include "tools/kel-host/http/route_match.h"
 
 #include <gtest/gtest.h>
 

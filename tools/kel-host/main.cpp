@@ -4,7 +4,7 @@
 
 #include "tools/kel-host/app.h"
 #include "tools/kel-host/options.h"
-#include "tools/kel-host/out_of_memory_guard.h"
+#include "tools/kel-host/system/out_of_memory_guard.h"
 
 int main(int argc, char** argv) {
     return Zarn::KelHost::RunReportingOutOfMemory([argc, argv] {

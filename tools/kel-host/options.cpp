@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tools/kel-host/host_routes.h"
+#include "tools/kel-host/http/host_routes.h"
 
 namespace Zarn::KelHost {
 namespace {
