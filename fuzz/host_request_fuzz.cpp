@@ -75,6 +75,8 @@ struct Host {
             Die(error);
         }
         dispatcher = std::make_unique<Dispatcher>(plugins, *services, store, bus);
+        // The stand-in's endless streams end within a fuzz run's time.
+        dispatcher->SetStreamLimits(Dispatcher::StreamLimits{200, 50});
         dispatcher->SetGate(RequestGate(GateSettings{"127.0.0.1", kPort, kToken}));
     }
 
@@ -133,8 +135,12 @@ void Check(const IncomingRequest& request, const OutgoingAnswer& answer, bool pa
             Die("a 405 without Allow");
         }
     }
-    // The stand-in plug-in answers its teapot route 418 with a value, as a plug-in may.
-    if (answer.status >= 400 && answer.status != 418 && request.method != "HEAD") {
+    // The stand-in plug-in answers its teapot route 418 with a value, as a plug-in may;
+    // a browser that asks for the page without the token is told in HTML where to go.
+    const bool pageForAPerson =
+        answer.status == 401 && answer.contentType.rfind("text/html", 0) == 0;
+    if (answer.status >= 400 && answer.status != 418 && !pageForAPerson &&
+        request.method != "HEAD") {
         rapidjson::Document doc;
         doc.Parse(answer.body.c_str(), answer.body.size());
         if (!doc.IsObject() || !doc.HasMember("httpStatus") || !doc["httpStatus"].IsInt() ||

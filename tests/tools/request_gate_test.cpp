@@ -130,18 +130,26 @@ TEST(RequestGate, ThePagesEntryTradesTheTokenForACookieAndACleanAddress) {
 TEST(RequestGate, ThePageWithoutTheTokenSaysWhereToGo) {
     const RequestGate gate(GateSettings{"127.0.0.1", 8123, kToken});
     std::optional<std::string> cookie;
-    const auto page = gate.Check(Request("GET", "/", {{"Host", "127.0.0.1:8123"}}), cookie);
+    const auto page = gate.Check(
+        Request("GET", "/",
+                {{"Host", "127.0.0.1:8123"}, {"Accept", "text/html,application/xhtml+xml"}}),
+        cookie);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 401);
     EXPECT_EQ(page->contentType, "text/html; charset=utf-8");
     EXPECT_NE(page->body.find("the address it printed"), std::string::npos) << page->body;
-    // Scripts keep their JSON.
-    const auto api =
-        gate.Check(Request("GET", "/host/v1/api", {{"Host", "127.0.0.1:8123"}}), cookie);
-    ASSERT_TRUE(api);
-    EXPECT_EQ(api->status, 401);
-    EXPECT_EQ(api->contentType, "application/json");
-    EXPECT_NE(api->body.find("\"httpStatus\""), std::string::npos) << api->body;
+    // Scripts keep their JSON, at the page's address too.
+    for (const auto& [target, headers] :
+         {std::pair<const char*, HeaderList>{"/host/v1/api",
+                                             {{"Host", "127.0.0.1:8123"}, {"Accept", "text/html"}}},
+          {"/", {{"Host", "127.0.0.1:8123"}}},
+          {"/", {{"Host", "127.0.0.1:8123"}, {"Accept", "application/json"}}}}) {
+        const auto api = gate.Check(Request("GET", target, headers), cookie);
+        ASSERT_TRUE(api);
+        EXPECT_EQ(api->status, 401);
+        EXPECT_EQ(api->contentType, "application/json") << target;
+        EXPECT_NE(api->body.find("\"httpStatus\""), std::string::npos) << api->body;
+    }
 }
 
 TEST(RequestGate, WithoutATokenHostAndOriginAreStillChecked) {

@@ -369,9 +369,10 @@ void HandleRelay(HostResponse* response, const HostRequest* request) {
     // A copy of the answer in our own memory: the other side's value goes back to its release.
     std::string text;
     if (answer.streamRead != nullptr) {
+        // A stream that does not end within a bound is cut: the relay is a test's tool.
         std::uint8_t buffer[4096];
         std::uint8_t more = 1;
-        while (more != 0) {
+        for (int reads = 0; more != 0 && reads < 1000; ++reads) {
             std::uint32_t size = sizeof buffer;
             if (answer.streamRead(answer.stream, buffer, &size, &more) == 0) {
                 break;

@@ -167,8 +167,10 @@ std::optional<OutgoingAnswer> RequestGate::Check(const IncomingRequest& request,
                 "opening the URL it printed (the only address that may carry it); `kel-host "
                 "token` prints it");
             refusal.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"kel-host\"");
-            if (request.method == "GET" && request.Path() == "/") {
-                // A person at the page's address: words, not JSON.
+            const std::string* accept = request.Header("Accept");
+            if (request.method == "GET" && request.Path() == "/" && accept != nullptr &&
+                accept->find("text/html") != std::string::npos) {
+                // A browser at the page's address: words for a person, not JSON.
                 refusal.contentType = "text/html; charset=utf-8";
                 refusal.body = kNoTokenPage;
                 refusal.headers.emplace_back("Content-Security-Policy",

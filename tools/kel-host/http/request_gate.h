@@ -8,7 +8,9 @@
 //   Origin   when present, must be the host's own origin (403): another page
 //            in the user's browser cannot drive it;
 //   token    as "Authorization: Bearer TOKEN" or as the cookie the host sets,
-//            unless the token is off (401); the page's entry GET /?token=TOKEN
+//            unless the token is off (401; a browser asking for the page, with
+//            Accept: text/html, gets a short page saying where to go instead of
+//            JSON); the page's entry GET /?token=TOKEN
 //            (the URL the host prints) is answered 303 with the cookie and the
 //            same address without the token;
 //   body     a state-changing request (anything but GET, HEAD, OPTIONS) carries
