@@ -250,6 +250,18 @@ int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& sig
     signals.StartupDone();
 
     std::thread server([&door] { door->Run(); });
+    // Should anything below throw (memory running out), the front door still
+    // stops and its thread is joined before the failure goes on to main.
+    struct JoinOnExit {
+        FrontDoor& door;
+        std::thread& thread;
+        ~JoinOnExit() {
+            if (thread.joinable()) {
+                door.Stop();
+                thread.join();
+            }
+        }
+    } joinOnExit{*door, server};
     std::string reason;
     {
         std::unique_lock guard(parts.mutex);
