@@ -1,10 +1,14 @@
 // Runs the kel-host program with the stand-in plug-in and drives it over HTTP.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -190,6 +194,65 @@ TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
     const Finished none = RunHost({"token", "--state-dir", state_.Path()});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.err.find("no kel-host has started"), std::string::npos) << none.err;
+}
+
+// Runs the host with its address space limited to `limitBytes`; its exit
+// status (-1 after a signal, the signal in `signal`) and standard error.
+int RunHostLimited(const std::vector<std::string>& args, rlim_t limitBytes, int& signal,
+                   std::string& err) {
+    const std::string errPath =
+        ::testing::TempDir() + "/kel-host-limited-" + std::to_string(::getpid()) + ".err";
+    std::vector<std::string> all = {KEL_HOST_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec in a process with threads.
+        const rlimit limit{limitBytes, limitBytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nullFd = ::open("/dev/null", O_WRONLY);
+        ::dup2(errFd, 2);
+        ::dup2(nullFd, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    err = ReadFile(errPath);
+    ::unlink(errPath.c_str());
+    signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FakeHostTest, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit of this test";
+#else
+    if (HostRunsThroughLauncher()) {
+        GTEST_SKIP() << "the limit would apply to the launcher, not to the host";
+    }
+    // A 300 MB text (sparse: it costs no disk) read whole by `call` on the main
+    // thread, under a limit of 150 MB: the read runs out of memory.
+    const std::string big = assets_.Path() + "/big.txt";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 300u * 1024 * 1024);
+    int signal = 0;
+    std::string err;
+    const int status =
+        RunHostLimited({"call", "GET", "/kel-license-agreement/assets/big.txt", "--plugin",
+                        KEL_FAKE_PLUGIN_PATH, "--assets", assets_.Path(), "--state-dir",
+                        state_.Path(), "--max-asset-bytes", "2147483647"},
+                       150u * 1024 * 1024, signal, err);
+    EXPECT_EQ(signal, 0) << err;
+    EXPECT_EQ(status, 3) << err;
+    EXPECT_NE(err.find("kel-host: out of memory; stopping\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+#endif
 }
 
 TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
