@@ -1,7 +1,9 @@
 // kel-host as a hostile page, another local user or a careless client would
 // try it: every case ends in a clear answer or refusal, nothing is lost, and
 // the host goes on serving.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -446,9 +448,22 @@ TEST_F(HostHardeningTest, EveryRequestIsLoggedWithoutTheTokenAtTheLevelOfItsOutc
     }
 }
 
+bool CanBindIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 TEST_F(HostHardeningTest, ListensOnAnIpv6AddressWrittenAsItPrintsIt) {
-    if (::access("/proc/net/if_inet6", F_OK) != 0) {
-        GTEST_SKIP() << "this machine has no IPv6";
+    if (!CanBindIpv6Loopback()) {
+        GTEST_SKIP() << "this machine cannot listen on [::1]";
     }
     StartHost({"--listen", "[::1]:0"});
     EXPECT_NE(host_.Err().find("listening on http://[::1]:" + std::to_string(host_.Port())),
