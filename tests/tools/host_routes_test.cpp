@@ -80,6 +80,12 @@ TEST(HostRoutes, TheTableFeedsTheDispatcherAllowHelpAndOpenApi) {
             EXPECT_EQ(answer.body.find("nothing answers"), std::string::npos) << what;
             EXPECT_NE(answer.status, 405) << what << ": " << answer.body;
         }
+        // A plug-in's SendRequest finds the services by the same table.
+        bool otherMethod = true;
+        const HostRoute* service = FindServiceRoute(route.method, Concrete(route), otherMethod);
+        EXPECT_EQ(service, route.service != nullptr ? &route : nullptr) << what;
+        EXPECT_FALSE(FindServiceRoute("PATCH", Concrete(route), otherMethod)) << what;
+        EXPECT_EQ(otherMethod, route.service != nullptr) << what;
         // Another method is refused with an Allow header that names this one.
         request.method = "PATCH";
         const OutgoingAnswer refused = dispatcher.Handle(request);

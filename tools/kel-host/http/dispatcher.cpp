@@ -115,10 +115,19 @@ Dispatcher::Dispatcher(const PluginSet& plugins, HostServices& services, DataSto
       store_(store),
       bus_(bus) {
     for (const HostRoute& route : HostRoutes()) {
-        const auto handler = route.handler;
-        AddRoute(
-            route.method, route.path, route.Prefix() ? PathMatch::Prefix : PathMatch::Exact,
-            [this, handler](const IncomingRequest& request) { return (this->*handler)(request); });
+        const PathMatch match = route.Prefix() ? PathMatch::Prefix : PathMatch::Exact;
+        if (route.service != nullptr) {
+            AddRoute(route.method, route.path, match,
+                     [this, &route](const IncomingRequest& request) {
+                         return ServeHostService(route, request);
+                     });
+        } else {
+            const auto handler = route.handler;
+            AddRoute(route.method, route.path, match,
+                     [this, handler](const IncomingRequest& request) {
+                         return (this->*handler)(request);
+                     });
+        }
     }
 }
 
@@ -477,13 +486,15 @@ OutgoingAnswer Dispatcher::ListRegionLocales(const IncomingRequest&) {
         RegionLocalesJson(current, KelHost::ListRegionLocales(services_.Assets().Directory())));
 }
 
-OutgoingAnswer Dispatcher::ServeHostService(const IncomingRequest& request) {
+OutgoingAnswer Dispatcher::ServeHostService(const HostRoute& route,
+                                            const IncomingRequest& request) {
     rapidjson::Document doc;
     const rapidjson::Value* body = nullptr;
     if (auto refusal = ReadJsonBody(request, doc, body)) {
         return std::move(*refusal);
     }
-    ServiceAnswer service = services_.Handle(request.method, request.target, body);
+    const std::string path = request.Path();
+    ServiceAnswer service = (services_.*route.service)(path.substr(std::strlen(route.path)), body);
     if (service.failed) {
         return ErrorAnswer(service.status, service.error);
     }

@@ -21,6 +21,7 @@
 
 #include "runtime/abi/host_response.h"
 #include "tools/kel-host/http/error_answer.h"
+#include "tools/kel-host/http/host_routes.h"
 #include "tools/kel-host/http/http_exchange.h"
 #include "tools/kel-host/http/request_gate.h"
 #include "tools/kel-host/plugins/api_model.h"
@@ -66,7 +67,6 @@ public:
     OutgoingAnswer ChangeRegionLocale(const IncomingRequest& request);
     OutgoingAnswer ListRegionLocales(const IncomingRequest& request);
     OutgoingAnswer ServePage(const IncomingRequest& request);
-    OutgoingAnswer ServeHostService(const IncomingRequest& request);
 
 private:
     struct Route {
@@ -78,6 +78,8 @@ private:
     };
 
     OutgoingAnswer Dispatch(const IncomingRequest& request);
+    // A service route of the table: its operation, answered over HTTP.
+    OutgoingAnswer ServeHostService(const HostRoute& route, const IncomingRequest& request);
     OutgoingAnswer CallPlugin(const FunctionModel& function, const IncomingRequest& request);
     // The whole stream of a plug-in's answer into `body`; a refusal when it breaks,
     // passes the deadline or keeps giving nothing.

@@ -159,7 +159,8 @@ const std::vector<HostRoute>& HostRoutes() {
          "",
          {{200, "The value, any JSON.", kJson, kAnyJson},
           {204, "The setting was never written.", "", ""}},
-         &Dispatcher::ServeHostService},
+         nullptr,
+         &HostServices::ReadSetting},
         {"POST",
          kDataStorePrefix,
          "key",
@@ -171,7 +172,8 @@ const std::vector<HostRoute>& HostRoutes() {
          kAnyJson,
          "The value, any JSON.",
          {{204, "Stored.", "", ""}},
-         &Dispatcher::ServeHostService},
+         nullptr,
+         &HostServices::WriteSetting},
         {"GET",
          kAssetsPrefix,
          "file",
@@ -184,7 +186,8 @@ const std::vector<HostRoute>& HostRoutes() {
          "",
          "",
          {{200, "The file.", "text/plain", kText}},
-         &Dispatcher::ServeHostService},
+         nullptr,
+         &HostServices::OpenAsset},
         {"POST",
          kQuitPath,
          "",
@@ -195,9 +198,29 @@ const std::vector<HostRoute>& HostRoutes() {
          "",
          "",
          {{204, "The host stops once the answer is out.", "", ""}},
-         &Dispatcher::ServeHostService},
+         nullptr,
+         &HostServices::Quit},
     };
     return routes;
+}
+
+bool HostRoute::Matches(const std::string& requestPath) const {
+    return Prefix() ? requestPath.rfind(path, 0) == 0 : requestPath == path;
+}
+
+const HostRoute* FindServiceRoute(const std::string& method, const std::string& path,
+                                  bool& otherMethod) {
+    otherMethod = false;
+    for (const HostRoute& route : HostRoutes()) {
+        if (route.service == nullptr || !route.Matches(path)) {
+            continue;
+        }
+        if (method == route.method) {
+            return &route;
+        }
+        otherMethod = true;
+    }
+    return nullptr;
 }
 
 std::string HostRoutesHelp() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/kel-host/http/http_exchange.h"
+#include "tools/kel-host/services/host_services.h"
 
 namespace Zarn::KelHost {
 
@@ -33,14 +34,26 @@ struct HostRoute {
     const char* requestSchema;  // JSON text; "" when the route takes no body
     const char* requestDescription;
     std::vector<HostRouteAnswer> answers;
+    // The dispatcher's handler, or, for a service the plug-ins reach through
+    // SendRequest too, the service's operation (given what follows `path`).
     OutgoingAnswer (Dispatcher::*handler)(const IncomingRequest& request);
+    ServiceAnswer (HostServices::*service)(const std::string& rest,
+                                           const rapidjson::Value* body) = nullptr;
 
     bool Prefix() const { return *parameter != '\0'; }
+    // True when `path` (without query) is this route's, whatever the method.
+    bool Matches(const std::string& path) const;
     // "/page/{file}" for a prefix, else the path.
     std::string DocumentedPath() const;
 };
 
 const std::vector<HostRoute>& HostRoutes();
+
+// The service route a plug-in's request names: for `path`, the route of
+// `method`; null when no service has the path. `otherMethod` is set when one
+// has it for another method only.
+const HostRoute* FindServiceRoute(const std::string& method, const std::string& path,
+                                  bool& otherMethod);
 
 // The routes as --help lists them, one a line.
 std::string HostRoutesHelp();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tools/kel-host/http/bounded_json.h"
+#include "tools/kel-host/http/host_routes.h"
 #include "tools/kel-host/http/route_match.h"
 #include "tools/kel-host/plugins/api_model.h"
 #include "tools/kel-host/plugins/call_chain.h"
@@ -89,17 +90,28 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
         return 0;
     }
     HostTable& host = Owner(self);
-    if (host.peers_ != nullptr) {
-        std::string path(request->path);
-        path.resize(std::min(path.size(), path.find('?')));
-        // The host's services keep their paths whatever a plug-in declares.
-        if (!IsHostServicePath(path)) {
-            if (const FunctionModel* target =
-                    FindRoute(*host.peers_, RequestMethodName(*request), path)) {
-                host.CallPeer(*target, response, *request);
-                return 0;
-            }
+    std::string path(request->path);
+    path.resize(std::min(path.size(), path.find('?')));
+    const std::string method = RequestMethodName(*request);
+    // The host's services keep their paths whatever a plug-in declares.
+    bool otherMethod = false;
+    const HostRoute* service = FindServiceRoute(method, path, otherMethod);
+    if (service == nullptr) {
+        if (otherMethod) {
+            FillResponse(response,
+                         FailedAnswer(405, "kel-host: " + path + " is not answered for " +
+                                               (method.empty() ? "this method" : method)));
+            return 0;
         }
+        const FunctionModel* target =
+            host.peers_ == nullptr ? nullptr : FindRoute(*host.peers_, method, path);
+        if (target == nullptr) {
+            FillResponse(response,
+                         FailedAnswer(404, "kel-host: nothing answers " + method + " " + path));
+            return 0;
+        }
+        host.CallPeer(*target, response, *request);
+        return 0;
     }
     // The value to store comes as the single positional argument.
     const Runtime::HostNamedArgument* positional = nullptr;
@@ -125,8 +137,8 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
         }
         bodyValue = &body;
     }
-    FillResponse(response,
-                 host.services_.Handle(RequestMethodName(*request), request->path, bodyValue));
+    FillResponse(response, (host.services_.*service->service)(
+                               path.substr(std::strlen(service->path)), bodyValue));
     return 0;
 }
 

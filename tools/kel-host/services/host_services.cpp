@@ -3,14 +3,6 @@
 #include "tools/kel-host/http/bounded_json.h"
 
 namespace Zarn::KelHost {
-namespace {
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-}  // namespace
-
 ServiceAnswer FailedAnswer(int status, std::string message) {
     ServiceAnswer answer;
     answer.failed = true;
@@ -40,59 +32,50 @@ void HostServices::CurrentRegionLocale(std::string& region, std::string& locale)
     }
 }
 
-ServiceAnswer HostServices::Handle(const std::string& method, const std::string& target,
-                                   const rapidjson::Value* body) {
-    const std::string path = target.substr(0, target.find('?'));
-
-    if (StartsWith(path, kDataStorePrefix) && (method == "GET" || method == "POST")) {
-        const std::string key = path.substr(std::char_traits<char>::length(kDataStorePrefix));
-        if (key.empty()) {
-            return FailedAnswer(400, "kel-host: " + method + " " + path + " names no setting");
-        }
-        if (method == "GET") {
-            ServiceAnswer answer;
-            answer.json = store_.Get(key);
-            return answer;
-        }
-        if (body == nullptr) {
-            return FailedAnswer(400, "kel-host: POST " + path + " carries no value to store");
-        }
-        std::string error;
-        if (!store_.Put(key, *body, error)) {
-            return FailedAnswer(500, "kel-host: the setting '" + key + "' was not saved: " + error);
-        }
-        return ServiceAnswer{};
+ServiceAnswer HostServices::ReadSetting(const std::string& key, const rapidjson::Value*) {
+    if (key.empty()) {
+        return FailedAnswer(400,
+                            std::string("kel-host: GET ") + kDataStorePrefix + " names no setting");
     }
-
-    if (StartsWith(path, kAssetsPrefix) && method == "GET") {
-        std::string region;
-        std::string locale;
-        CurrentRegionLocale(region, locale);
-        AssetLookup lookup = assets_.Open(
-            path.substr(std::char_traits<char>::length(kAssetsPrefix)), region, locale);
-        if (lookup.stream == nullptr) {
-            return FailedAnswer(lookup.status, lookup.error);
-        }
-        ServiceAnswer answer;
-        answer.stream = std::move(lookup.stream);
-        return answer;
-    }
-
-    if (path == kQuitPath && method == "POST") {
-        if (onQuit_) {
-            onQuit_();
-        }
-        return ServiceAnswer{};
-    }
-
-    ServiceAnswer answer = FailedAnswer(404, "kel-host: nothing answers " + method + " " + path);
-    answer.handled = false;
+    ServiceAnswer answer;
+    answer.json = store_.Get(key);
     return answer;
 }
 
-bool IsHostServicePath(const std::string& path) {
-    return path.rfind(kDataStorePrefix, 0) == 0 || path.rfind(kAssetsPrefix, 0) == 0 ||
-           path == kQuitPath;
+ServiceAnswer HostServices::WriteSetting(const std::string& key, const rapidjson::Value* body) {
+    if (key.empty()) {
+        return FailedAnswer(
+            400, std::string("kel-host: POST ") + kDataStorePrefix + " names no setting");
+    }
+    if (body == nullptr) {
+        return FailedAnswer(400, std::string("kel-host: POST ") + kDataStorePrefix + key +
+                                     " carries no value to store");
+    }
+    std::string error;
+    if (!store_.Put(key, *body, error)) {
+        return FailedAnswer(500, "kel-host: the setting '" + key + "' was not saved: " + error);
+    }
+    return ServiceAnswer{};
+}
+
+ServiceAnswer HostServices::OpenAsset(const std::string& name, const rapidjson::Value*) {
+    std::string region;
+    std::string locale;
+    CurrentRegionLocale(region, locale);
+    AssetLookup lookup = assets_.Open(name, region, locale);
+    if (lookup.stream == nullptr) {
+        return FailedAnswer(lookup.status, lookup.error);
+    }
+    ServiceAnswer answer;
+    answer.stream = std::move(lookup.stream);
+    return answer;
+}
+
+ServiceAnswer HostServices::Quit(const std::string&, const rapidjson::Value*) {
+    if (onQuit_) {
+        onQuit_();
+    }
+    return ServiceAnswer{};
 }
 
 }  // namespace Zarn::KelHost

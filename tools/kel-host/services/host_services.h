@@ -1,12 +1,12 @@
 #pragma once
-// The services the host offers to the plug-in behind SendRequest (and, for
-// scripting, behind the HTTP front door):
+// The services the host offers to the plug-ins behind SendRequest (and, for
+// scripting, behind the HTTP front door). Their routes are declared with the
+// host's others (http/host_routes.h), each with its operation here:
 //   GET  /data-store/v1/install-settings/{key}   the stored value (empty when never written)
 //   POST /data-store/v1/install-settings/{key}   stores the single positional argument
 //   GET  /kel-license-agreement/assets/{file}    the file as a stream, for the current
 //                                                region and locale (setting "globals")
 //   POST /process-control/v1/process/quit        answers, then the host shuts down
-// Anything else answers 404 with a text naming the method and the path.
 // Paths are taken as they come: no percent-decoding, a query is ignored.
 #include <functional>
 #include <memory>
@@ -21,7 +21,6 @@
 namespace Zarn::KelHost {
 
 struct ServiceAnswer {
-    bool handled = true;  // false: no service has this path (the answer is the 404)
     bool failed = false;
     int status = 200;
     std::string error;
@@ -38,9 +37,12 @@ public:
     HostServices(DataStore& store, const AssetService& assets, std::function<void()> onQuit)
         : store_(store), assets_(assets), onQuit_(std::move(onQuit)) {}
 
-    // `body` is the value that came with the request, if any.
-    ServiceAnswer Handle(const std::string& method, const std::string& target,
-                         const rapidjson::Value* body);
+    // Each takes what follows its route's path (the key, the file name; "" for
+    // an exact path) and the value that came with the request, if any.
+    ServiceAnswer ReadSetting(const std::string& key, const rapidjson::Value* body);
+    ServiceAnswer WriteSetting(const std::string& key, const rapidjson::Value* body);
+    ServiceAnswer OpenAsset(const std::string& name, const rapidjson::Value* body);
+    ServiceAnswer Quit(const std::string& rest, const rapidjson::Value* body);
 
     // Region and locale as the setting "globals" holds them ("" when missing).
     void CurrentRegionLocale(std::string& region, std::string& locale) const;
@@ -54,8 +56,5 @@ private:
 };
 
 ServiceAnswer FailedAnswer(int status, std::string message);
-
-// True for the paths of the services above (without query).
-bool IsHostServicePath(const std::string& path);
 
 }  // namespace Zarn::KelHost
