@@ -231,8 +231,13 @@ int RunHostLimited(const std::vector<std::string>& args, rlim_t limitBytes, int&
 
 TEST_F(FakeHostTest, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve far more address space than the limit of this test";
+    constexpr bool kSanitized = true;
 #else
+    constexpr bool kSanitized = false;
+#endif
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers reserve far more address space than the limit of this test";
+    }
     if (HostRunsThroughLauncher()) {
         GTEST_SKIP() << "the limit would apply to the launcher, not to the host";
     }
@@ -252,7 +257,6 @@ TEST_F(FakeHostTest, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
     EXPECT_EQ(status, 3) << err;
     EXPECT_NE(err.find("kel-host: out of memory; stopping\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
-#endif
 }
 
 TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
