@@ -31,11 +31,13 @@ DEMO_STATE ?= build/demo-state
 
 .PHONY: demo demo-reset test deps build windows bench fuzz clean format lint dist dist-check
 
-# Builds only what the demo runs (the host and the plug-in), then runs it.
-demo: deps
-	cmake --preset native >/dev/null
-	cmake --build --preset native -j $(JOBS) --target kel-host hsp-be-kel-license-agreement
-	@bash tools/kel-host/demo ./build/native/tools/kel-host/kel-host $(DEMO_LISTEN) $(DEMO_STATE)
+# Installs and builds only what the demo runs on this machine (the host and the
+# plug-in, without tests), then runs it.
+demo:
+	bash scripts/install-deps demo
+	cmake --preset demo >/dev/null
+	cmake --build --preset demo -j $(JOBS) --target kel-host hsp-be-kel-license-agreement
+	@bash tools/kel-host/demo ./build/demo/tools/kel-host/kel-host $(DEMO_LISTEN) $(DEMO_STATE)
 
 # Forgets what the demo remembered: accepted agreements, region and locale, the token.
 demo-reset:

@@ -21,15 +21,15 @@
 
 #include <rapidjson/document.h>
 
-#include "tools/kel-host/asset_service.h"
-#include "tools/kel-host/data_store.h"
-#include "tools/kel-host/dispatcher.h"
-#include "tools/kel-host/event_bus.h"
-#include "tools/kel-host/host_log.h"
-#include "tools/kel-host/host_services.h"
-#include "tools/kel-host/host_table.h"
-#include "tools/kel-host/http_request_parser.h"
-#include "tools/kel-host/plugin_loader.h"
+#include "tools/kel-host/http/dispatcher.h"
+#include "tools/kel-host/http/http_request_parser.h"
+#include "tools/kel-host/plugins/event_bus.h"
+#include "tools/kel-host/plugins/plugin_loader.h"
+#include "tools/kel-host/plugins/plugin_set.h"
+#include "tools/kel-host/services/asset_service.h"
+#include "tools/kel-host/services/data_store.h"
+#include "tools/kel-host/services/host_log.h"
+#include "tools/kel-host/services/host_services.h"
 
 using namespace Zarn::KelHost;
 
@@ -70,13 +70,13 @@ struct Host {
         }
         assets = std::make_unique<AssetService>(assetsDir);
         services = std::make_unique<HostServices>(store, *assets, [this] { ++quits; });
-        table = std::make_unique<HostTable>(*services, bus, log);
-        if (!plugin.Load(KEL_FAKE_PLUGIN_PATH, kHostApiVersion, error) ||
-            !plugin.Start(table->Connection(), error)) {
+        if (!plugins.Load({PluginChoice{KEL_FAKE_PLUGIN_PATH, ""}}, kHostApiVersion, error) ||
+            !plugins.Start(*services, bus, log, error)) {
             Die(error);
         }
-        dispatcher = std::make_unique<Dispatcher>(plugin.Api(), plugin.ShortName(),
-                                                  HostTable::kPluginHandle, *services, store, bus);
+        dispatcher = std::make_unique<Dispatcher>(plugins, *services, store, bus);
+        // The stand-in's endless streams end within a fuzz run's time.
+        dispatcher->SetStreamLimits(Dispatcher::StreamLimits{200, 50});
         dispatcher->SetGate(RequestGate(GateSettings{"127.0.0.1", kPort, kToken}));
     }
 
@@ -99,8 +99,7 @@ struct Host {
     std::unique_ptr<AssetService> assets;
     EventBus bus;
     std::unique_ptr<HostServices> services;
-    std::unique_ptr<HostTable> table;
-    LoadedPlugin plugin;
+    PluginSet plugins;
     std::unique_ptr<Dispatcher> dispatcher;
     int quits = 0;
 };
@@ -136,8 +135,12 @@ void Check(const IncomingRequest& request, const OutgoingAnswer& answer, bool pa
             Die("a 405 without Allow");
         }
     }
-    // The stand-in plug-in answers its teapot route 418 with a value, as a plug-in may.
-    if (answer.status >= 400 && answer.status != 418 && request.method != "HEAD") {
+    // The stand-in plug-in answers its teapot route 418 with a value, as a plug-in may;
+    // a browser that asks for the page without the token is told in HTML where to go.
+    const bool pageForAPerson =
+        answer.status == 401 && answer.contentType.rfind("text/html", 0) == 0;
+    if (answer.status >= 400 && answer.status != 418 && !pageForAPerson &&
+        request.method != "HEAD") {
         rapidjson::Document doc;
         doc.Parse(answer.body.c_str(), answer.body.size());
         if (!doc.IsObject() || !doc.HasMember("httpStatus") || !doc["httpStatus"].IsInt() ||

@@ -14,11 +14,14 @@ CASES = [
     ("runtime/platform/heap.cpp", "runtime/support/logger.h", True),
     ("runtime/abi/host_value.h", "runtime/platform/lock.h", True),
     ("tools/kel-host/app.cpp", "runtime/binding/value.h", True),
+    ("tools/kel-host/app.cpp", "runtime/support/logger.h", True),
+    ("tools/kel-host/app.cpp", "runtime/memory/allocator.h", True),
     ("runtime/host/plugin_base.h", "runtime/binding/registry.h", False),
     ("runtime/memory/allocator.cpp", "runtime/abi/memory_stats.h", False),
     ("runtime/rest/route_table.h", "runtime/rest/route_info.h", False),
     ("plugin/entry.cpp", "runtime/host/plugin_entry.h", False),
     ("tools/kel-host/app.cpp", "runtime/abi/host_interface.h", False),
+    ("tools/kel-host/plugin_loader.cpp", "runtime/platform/dynamic_library.h", False),
     ("tests/runtime/binding/value_test.cpp", "runtime/host/plugin_base.h", False),
 ]
 

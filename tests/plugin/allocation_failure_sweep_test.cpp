@@ -21,6 +21,10 @@ namespace {
 
 #ifdef KEL_FAILING_PLUGIN_PATH
 
+// The library's file name is not hsp-be-NAME, so it names the plug-in's
+// entry point itself.
+constexpr const char* kEntry = "load_kel_license_agreement";
+
 using ArmFn = void (*)(std::uint64_t, int);
 using CountFn = std::uint64_t (*)();
 using StatsFn = void (*)(PluginMemoryStats*);
@@ -49,7 +53,8 @@ const AllocationSwitch kSwitch = {
 struct Session {
     TestHost host;
     AgreementServices services{host};
-    std::unique_ptr<LoadedPlugin> plugin = std::make_unique<LoadedPlugin>(KEL_FAILING_PLUGIN_PATH);
+    std::unique_ptr<LoadedPlugin> plugin =
+        std::make_unique<LoadedPlugin>(KEL_FAILING_PLUGIN_PATH, kEntry);
     std::unique_ptr<PluginClient> client;
 
     bool Load() { return plugin->Load(); }
@@ -109,7 +114,7 @@ protected:
     }
 
     // Keeps the library mapped, with its counters, across the sessions.
-    LoadedPlugin library_{KEL_FAILING_PLUGIN_PATH};
+    LoadedPlugin library_{KEL_FAILING_PLUGIN_PATH, kEntry};
 };
 
 TEST_F(PluginAllocationSweepTest, HandshakeStartAndStop) {

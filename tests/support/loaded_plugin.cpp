@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "runtime/abi/entry_point_name.h"
 #include "runtime/platform/dynamic_library.h"
 
 namespace Zarn::TestSupport {
 
-LoadedPlugin::LoadedPlugin(const std::string& path) {
+LoadedPlugin::LoadedPlugin(const std::string& path, const std::string& entry) {
+    const std::string entryPoint = entry.empty() ? Runtime::EntryPointName(path) : entry;
     // The library stays mapped after it is closed: the C library keeps the
     // thread-local blocks of unloaded modules and the statically linked C++
     // library its exception pool, which a leak checker would otherwise blame
@@ -16,9 +18,9 @@ LoadedPlugin::LoadedPlugin(const std::string& path) {
         error_ = path + ": " + Platform::LibraryError();
         return;
     }
-    entry_ = reinterpret_cast<EntryFn>(Platform::FindLibrarySymbol(library_, kEntryPointName));
+    entry_ = reinterpret_cast<EntryFn>(Platform::FindLibrarySymbol(library_, entryPoint.c_str()));
     if (entry_ == nullptr) {
-        error_ = std::string("no symbol ") + kEntryPointName;
+        error_ = "no symbol " + entryPoint;
     }
 }
 

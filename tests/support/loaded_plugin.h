@@ -24,14 +24,14 @@ using Runtime::PluginMemoryStats;
 inline constexpr const char* kPluginPath = KEL_PLUGIN_PATH;
 #endif
 
-inline constexpr const char* kEntryPointName = "load_kel_license_agreement";
-
 class LoadedPlugin {
 public:
 #ifdef KEL_PLUGIN_PATH
     LoadedPlugin() : LoadedPlugin(kPluginPath) {}
 #endif
-    explicit LoadedPlugin(const std::string& path);
+    // The entry point is `entry`, or the one the file name gives
+    // (hsp-be-NAME exports load_NAME, each '-' as '_').
+    explicit LoadedPlugin(const std::string& path, const std::string& entry = "");
     ~LoadedPlugin();  // Stop when loaded and not stopped, then close
     LoadedPlugin(const LoadedPlugin&) = delete;
     LoadedPlugin& operator=(const LoadedPlugin&) = delete;

@@ -102,8 +102,7 @@ public:
 
 using Zarn::Tests::Throwing::ThrowingPlugin;
 
-extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(
-    Zarn::Runtime::HostInterface* record) {
+extern "C" KEL_EXPORT std::uint32_t load_throwing(Zarn::Runtime::HostInterface* record) {
     return Zarn::Runtime::LoadPlugin<ThrowingPlugin>(record, "throwing",
                                                      Zarn::Runtime::BackendPluginKind());
 }

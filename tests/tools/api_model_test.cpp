@@ -1,4 +1,4 @@
-#include "tools/kel-host/api_model.h"
+#include "tools/kel-host/plugins/api_model.h"
 
 #include <cstring>
 

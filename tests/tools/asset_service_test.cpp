@@ -1,4 +1,4 @@
-#include "tools/kel-host/asset_service.h"
+#include "tools/kel-host/services/asset_service.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +133,25 @@ TEST_F(AssetServiceTest, StreamsInPiecesAndEndsAtTheLastByte) {
             EXPECT_EQ(ReadAll(*lookup.stream, piece), content) << name << " " << piece;
         }
     }
+}
+
+TEST_F(AssetServiceTest, RefusesAFileLargerThanTheLimit) {
+    assets_.Write("ten.txt", std::string(10, 't'));
+    for (const auto& [limit, status] : {std::pair{std::uint64_t{10}, 0}, {std::uint64_t{9}, 413}}) {
+        AssetService service(assets_.Path(), limit);
+        AssetLookup lookup = service.Open("ten.txt", "", "");
+        EXPECT_EQ(lookup.status, status) << limit;
+        EXPECT_EQ(lookup.stream == nullptr, status != 0) << limit;
+        if (status != 0) {
+            EXPECT_NE(lookup.error.find("'ten.txt' has 10 bytes, more than the 9"),
+                      std::string::npos)
+                << lookup.error;
+        }
+    }
+    // The default leaves room for any real text and none for a runaway one.
+    assets_.Write("huge.txt", std::string(kDefaultMaxAssetBytes + 1, 'h'));
+    EXPECT_EQ(AssetService(assets_.Path()).Open("huge.txt", "", "").status, 413);
+    EXPECT_EQ(AssetService(assets_.Path()).Open("eula.txt", "", "").status, 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/kel-host/bounded_json.h"
+#include "tools/kel-host/http/bounded_json.h"
 
 #include <gtest/gtest.h>
 

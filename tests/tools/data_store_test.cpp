@@ -1,7 +1,8 @@
-#include "tools/kel-host/data_store.h"
+#include "tools/kel-host/services/data_store.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,22 @@ TEST(DataStore, AFailedWriteKeepsTheOldValue) {
     EXPECT_FALSE(store.Put("k", Json("2"), error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(store.Get("k").value_or(""), "1");
+}
+
+TEST(DataStore, OpenRemovesWhatAnInterruptedWriteLeftBehind) {
+    TempDir dir;
+    const std::string temp = dir.Path() + "/install-settings.json.tmp";
+    std::ofstream(dir.Path() + "/install-settings.json") << R"({"k": 1})";
+    std::ofstream(temp) << R"({"k": 2, "half)";
+    DataStore store;
+    std::string error;
+    ASSERT_TRUE(store.Open(dir.Path(), error)) << error;
+    EXPECT_EQ(store.Get("k").value_or(""), "1");
+    EXPECT_NE(access(temp.c_str(), F_OK), 0) << temp << " is still there";
+    // Something else at that name is not ours to remove.
+    ASSERT_EQ(mkdir(temp.c_str(), 0700), 0);
+    ASSERT_TRUE(store.Open(dir.Path(), error)) << error;
+    EXPECT_EQ(access(temp.c_str(), F_OK), 0);
 }
 
 }  // namespace

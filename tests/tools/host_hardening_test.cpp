@@ -1,7 +1,9 @@
 // kel-host as a hostile page, another local user or a careless client would
 // try it: every case ends in a clear answer or refusal, nothing is lost, and
 // the host goes on serving.
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,29 +408,77 @@ TEST_F(HostHardeningTest, SignalsStopTheHostDuringStartUp) {
 
 // Every request leaves one line in the access log: method, path without the
 // token, status and microseconds, on standard error and in --log-file.
-TEST_F(HostHardeningTest, EveryRequestIsLoggedWithoutTheToken) {
+TEST_F(HostHardeningTest, EveryRequestIsLoggedWithoutTheTokenAtTheLevelOfItsOutcome) {
     const std::string log =
         state_.Path() + "/../kel-host-access-" + std::to_string(getpid()) + ".log";
     StartHost({"--log-file", log});
     httplib::Client browser("127.0.0.1", host_.Port());
-    ASSERT_EQ(browser.Get("/fake/v1/region?x=1&token=" + host_.Token())->status, 200);
+    ASSERT_EQ(client_->Get("/fake/v1/region?x=1")->status, 200);
+    // A token in an API address is not taken (it would end up in histories and logs).
+    ASSERT_EQ(browser.Get("/fake/v1/region?x=2&token=" + host_.Token())->status, 401);
     ASSERT_EQ(client_->Post("/fake/v1/outcome/missing")->status, 404);
+    ASSERT_EQ(client_->Post("/fake/v1/outcome/broken")->status, 500);
     ASSERT_EQ(browser.Get("/fake/v1/region")->status, 401);
     host_.Kill(SIGTERM);
     ASSERT_EQ(host_.Wait(), 0);
     const std::string file = ReadFile(log);
     ::unlink(log.c_str());
+    struct Line {
+        const char* level;
+        const char* text;
+    };
+    const Line lines[] = {
+        {"OKAY", "kel-host: GET /fake/v1/region?x=1 200 "},
+        {"WARN", "kel-host: GET /fake/v1/region?x=2 401 "},
+        {"WARN", "kel-host: POST /fake/v1/outcome/missing 404 "},
+        {"ERROR", "kel-host: POST /fake/v1/outcome/broken 500 "},
+        {"WARN", "kel-host: GET /fake/v1/region 401 "},
+    };
     for (const std::string& text : {host_.Err(), file}) {
         EXPECT_EQ(text.find(host_.Token()), std::string::npos) << text;
-        for (const char* line : {"kel-host: GET /fake/v1/region?x=1 200 ",
-                                 "kel-host: POST /fake/v1/outcome/missing 404 ",
-                                 "kel-host: GET /fake/v1/region 401 "}) {
-            const auto at = text.find(line);
-            ASSERT_NE(at, std::string::npos) << line << "\n" << text;
-            const std::string rest = text.substr(at + std::strlen(line), 12);
+        for (const Line& line : lines) {
+            // The level, padded to its column, then the message.
+            const std::string expected =
+                std::string(line.level) + std::string(7 - std::strlen(line.level), ' ') + line.text;
+            const auto at = text.find(expected);
+            ASSERT_NE(at, std::string::npos) << expected << "\n" << text;
+            const std::string rest = text.substr(at + expected.size(), 12);
             EXPECT_NE(rest.find("us\n"), std::string::npos) << rest;
         }
     }
+}
+
+bool CanBindIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST_F(HostHardeningTest, ListensOnAnIpv6AddressWrittenAsItPrintsIt) {
+    if (!CanBindIpv6Loopback()) {
+        GTEST_SKIP() << "this machine cannot listen on [::1]";
+    }
+    StartHost({"--listen", "[::1]:0"});
+    EXPECT_NE(host_.Err().find("listening on http://[::1]:" + std::to_string(host_.Port())),
+              std::string::npos)
+        << host_.Err();
+    RawConnection connection(host_.Port(), true);
+    ASSERT_TRUE(connection.Connected());
+    ASSERT_TRUE(connection.Send(
+        "GET /fake/v1/region HTTP/1.1\r\nHost: [::1]:" + std::to_string(host_.Port()) +
+        "\r\nAuthorization: Bearer " + host_.Token() + "\r\n\r\n"));
+    const auto answers = connection.Read(1);
+    ASSERT_EQ(answers.size(), 1u) << connection.Received();
+    EXPECT_EQ(answers[0].status, 200) << answers[0].body;
+    host_.Kill(SIGTERM);
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
 }
 
 // Slow clients are cut by the header and body timeouts, each with an answer.

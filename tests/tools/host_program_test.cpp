@@ -1,10 +1,14 @@
 // Runs the kel-host program with the stand-in plug-in and drives it over HTTP.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -98,6 +102,30 @@ TEST_F(FakeHostTest, RefusesAPortAnotherHostListensOn) {
     EXPECT_EQ(host_.Wait(), 0) << host_.Err();
 }
 
+TEST_F(FakeHostTest, AStateDirOfTheWrongModeIsMadePrivateWithTheTrueReason) {
+    struct Case {
+        mode_t mode;
+        const char* said;
+        const char* notSaid;
+    };
+    const Case cases[] = {
+        {0755, "was open to other users", "did not let its owner"},
+        {0500, "did not let its owner read, write and enter it", "open to other users"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(chmod(state_.Path().c_str(), c.mode), 0);
+        StartHost();
+        host_.Kill(SIGTERM);
+        EXPECT_EQ(host_.Wait(), 0) << host_.Err();
+        const std::string err = host_.Err();
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.notSaid), std::string::npos) << err;
+        struct stat dir {};
+        ASSERT_EQ(stat(state_.Path().c_str(), &dir), 0);
+        EXPECT_EQ(dir.st_mode & 0777, 0700u);
+    }
+}
+
 // Only the person who started the host can drive it: the token is in a file
 // only its owner can read, and a request without it is refused.
 TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
@@ -131,10 +159,16 @@ TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
     EXPECT_EQ(quit->status, 401);
     EXPECT_NE(quit->body.find("kel-host token"), std::string::npos) << quit->body;
 
-    // The browser opens the printed URL; the cookie then carries the token.
-    httplib::Result opened = stranger.Get("/host/v1/region-locale?token=" + host_.Token());
+    // Only the page's entry takes the token from its address ...
+    httplib::Result inAddress = stranger.Get("/host/v1/region-locale?token=" + host_.Token());
+    ASSERT_TRUE(inAddress);
+    EXPECT_EQ(inAddress->status, 401) << inAddress->body;
+    // ... where the browser opens the printed URL, and is sent on to the same
+    // page without it; the cookie then carries the token.
+    httplib::Result opened = stranger.Get("/?token=" + host_.Token());
     ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->status, 200) << opened->body;
+    EXPECT_EQ(opened->status, 303) << opened->body;
+    EXPECT_EQ(opened->get_header_value("Location"), "/");
     const std::string cookie = opened->get_header_value("Set-Cookie");
     EXPECT_NE(cookie.find("HttpOnly"), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos) << cookie;
@@ -163,6 +197,69 @@ TEST_F(FakeHostTest, OnlyTheTokenHolderDrivesTheHost) {
     EXPECT_NE(none.err.find("no kel-host has started"), std::string::npos) << none.err;
 }
 
+// Runs the host with its address space limited to `limitBytes`; its exit
+// status (-1 after a signal, the signal in `signal`) and standard error.
+int RunHostLimited(const std::vector<std::string>& args, rlim_t limitBytes, int& signal,
+                   std::string& err) {
+    const std::string errPath =
+        ::testing::TempDir() + "/kel-host-limited-" + std::to_string(::getpid()) + ".err";
+    std::vector<std::string> all = {KEL_HOST_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only what is safe between fork and exec in a process with threads.
+        const rlimit limit{limitBytes, limitBytes};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nullFd = ::open("/dev/null", O_WRONLY);
+        ::dup2(errFd, 2);
+        ::dup2(nullFd, 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    err = ReadFile(errPath);
+    ::unlink(errPath.c_str());
+    signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(FakeHostTest, RunningOutOfMemoryEndsWithAMessageAndAStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kSanitized = true;
+#else
+    constexpr bool kSanitized = false;
+#endif
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizers reserve far more address space than the limit of this test";
+    }
+    if (HostRunsThroughLauncher()) {
+        GTEST_SKIP() << "the limit would apply to the launcher, not to the host";
+    }
+    // A 300 MB text (sparse: it costs no disk) read whole by `call` on the main
+    // thread, under a limit of 150 MB: the read runs out of memory.
+    const std::string big = assets_.Path() + "/big.txt";
+    std::ofstream(big).close();
+    std::filesystem::resize_file(big, 300u * 1024 * 1024);
+    int signal = 0;
+    std::string err;
+    const int status =
+        RunHostLimited({"call", "GET", "/kel-license-agreement/assets/big.txt", "--plugin",
+                        KEL_FAKE_PLUGIN_PATH, "--assets", assets_.Path(), "--state-dir",
+                        state_.Path(), "--max-asset-bytes", "2147483647"},
+                       150u * 1024 * 1024, signal, err);
+    EXPECT_EQ(signal, 0) << err;
+    EXPECT_EQ(status, 3) << err;
+    EXPECT_NE(err.find("kel-host: out of memory; stopping\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+}
+
 TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
     const Finished plain = RunHost({"describe", "--plugin", KEL_FAKE_PLUGIN_PATH});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
@@ -170,7 +267,7 @@ TEST_F(FakeHostTest, DescribesTheApiAsJsonAndOpenApi) {
     doc.Parse(plain.out.c_str());
     ASSERT_FALSE(doc.HasParseError()) << plain.out;
     EXPECT_STREQ(doc["plugin"].GetString(), "fake");
-    EXPECT_EQ(doc["functions"].Size(), 11u);
+    EXPECT_EQ(doc["functions"].Size(), 14u);
     EXPECT_EQ(doc["types"].Size(), 2u);
     EXPECT_STREQ(doc["events"][0]["payloadType"].GetString(), "FakeItem");
     EXPECT_STREQ(doc["types"][1]["kind"].GetString(), "enum");

@@ -1,4 +1,4 @@
-#include "tools/kel-host/host_value_json.h"
+#include "tools/kel-host/plugins/host_value_json.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tools/kel-host/http_request_parser.h"
+#include "tools/kel-host/http/http_request_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "tools/kel-host/options.h"
 
 #include <cstdlib>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@ TEST(Options, ParsesCommandsAndOptions) {
                              o, error))
         << error;
     EXPECT_EQ(o.command, Command::Run);
-    EXPECT_EQ(o.pluginPath, "/p.so");
+    ASSERT_EQ(o.plugins.size(), 1u);
+    EXPECT_EQ(o.plugins[0].path, "/p.so");
+    EXPECT_EQ(o.plugins[0].entry, "");
     EXPECT_EQ(o.assetsDir, "/a");
     EXPECT_EQ(o.stateDir, "/s");
     EXPECT_EQ(o.listenHost, "127.0.0.1");
@@ -49,6 +52,10 @@ TEST(Options, ParsesCommandsAndOptions) {
     EXPECT_FALSE(guarded.noToken);  // the token is on unless turned off
     EXPECT_EQ(guarded.headerTimeoutMs, 10000);
     EXPECT_EQ(guarded.bodyTimeoutMs, 30000);
+    EXPECT_EQ(guarded.maxAssetBytes, 16u * 1024 * 1024);
+    Options limited;
+    ASSERT_TRUE(ParseOptions({"--max-asset-bytes", "4096"}, limited, error)) << error;
+    EXPECT_EQ(limited.maxAssetBytes, 4096u);
     Options open;
     ASSERT_TRUE(ParseOptions({"run", "--no-token", "--header-timeout", "2", "--body-timeout", "3"},
                              open, error))
@@ -56,6 +63,27 @@ TEST(Options, ParsesCommandsAndOptions) {
     EXPECT_TRUE(open.noToken);
     EXPECT_EQ(open.headerTimeoutMs, 2000);
     EXPECT_EQ(open.bodyTimeoutMs, 3000);
+
+    for (const auto& [text, host, port] : {std::tuple{"[::1]:18092", "::1", 18092},
+                                           std::tuple{"[fe80::1%eth0]:0", "fe80::1%eth0", 0},
+                                           std::tuple{"localhost:80", "localhost", 80}}) {
+        Options listen;
+        ASSERT_TRUE(ParseOptions({"--listen", text}, listen, error)) << text << ": " << error;
+        EXPECT_EQ(listen.listenHost, host) << text;
+        EXPECT_EQ(listen.listenPort, port) << text;
+    }
+
+    // Several plug-ins, each --entry with the --plugin before it.
+    Options several;
+    ASSERT_TRUE(ParseOptions(
+        {"--plugin", "/a.so", "--plugin", "/b.so", "--entry", "start_b", "--plugin", "/c.so"},
+        several, error))
+        << error;
+    ASSERT_EQ(several.plugins.size(), 3u);
+    EXPECT_EQ(several.plugins[0].entry, "");
+    EXPECT_EQ(several.plugins[1].path, "/b.so");
+    EXPECT_EQ(several.plugins[1].entry, "start_b");
+    EXPECT_EQ(several.plugins[2].entry, "");
 
     Options t;
     ASSERT_TRUE(ParseOptions({"token", "--state-dir", "/s"}, t, error)) << error;
@@ -71,9 +99,17 @@ TEST(Options, RejectsWhatItCannotUse) {
         {"--listen", "127.0.0.1"},
         {"--listen", "127.0.0.1:70000"},
         {"--listen", ":80"},
+        {"--listen", "[::1]"},
+        {"--listen", "[::1]8080"},
+        {"--listen", "[]:8080"},
+        {"--listen", "[::1:8080"},
         {"--listen", "h:8x"},
         {"--threads", "0"},
+        {"--max-asset-bytes", "0"},
+        {"--max-asset-bytes", "16M"},
         {"--plugin"},
+        {"--entry", "load_x"},
+        {"--plugin", "/a.so", "--entry", "x", "--entry", "y"},
         {"--host-version", "18.0"},
         {"--host-version", "18.0.0.1"},
         {"--host-version", "a.b.c"},

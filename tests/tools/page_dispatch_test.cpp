@@ -8,11 +8,11 @@
 
 #include "tests/tools/support/file_contents.h"
 #include "tests/tools/support/temp_dir.h"
-#include "tools/kel-host/asset_service.h"
-#include "tools/kel-host/data_store.h"
-#include "tools/kel-host/dispatcher.h"
-#include "tools/kel-host/event_bus.h"
-#include "tools/kel-host/host_services.h"
+#include "tools/kel-host/http/dispatcher.h"
+#include "tools/kel-host/plugins/event_bus.h"
+#include "tools/kel-host/services/asset_service.h"
+#include "tools/kel-host/services/data_store.h"
+#include "tools/kel-host/services/host_services.h"
 
 namespace Zarn::KelHost {
 namespace {
@@ -53,8 +53,8 @@ protected:
     AssetService assetService_{assets_.Path()};
     HostServices services_{store_, assetService_, [] {}};
     EventBus bus_;
-    ApiModel api_;
-    Dispatcher dispatcher_{api_, "fake", 1, services_, store_, bus_};
+    PluginSet plugins_;
+    Dispatcher dispatcher_{plugins_, services_, store_, bus_};
 };
 
 TEST_F(PageDispatchTest, ServesThePageWithItsTypesAndAStrictPolicy) {
@@ -123,6 +123,29 @@ TEST_F(PageDispatchTest, RegionLocalesFollowTheStoredChoice) {
               200);
     EXPECT_EQ(current(), "XX/yy");
     EXPECT_EQ(Send("POST", "/host/v1/region-locales").status, 405);
+}
+
+TEST_F(PageDispatchTest, MediaTypesAreReadWithoutRegardToCase) {
+    struct Case {
+        const char* type;
+        int status;
+    };
+    const Case cases[] = {
+        {"application/json", 200},
+        {"APPLICATION/JSON", 200},
+        {"Application/Json; Charset=UTF-8", 200},
+        {"application/VND.API+JSON", 200},
+        {"text/plain", 415},
+        {"application/jsonx", 415},
+    };
+    for (const Case& c : cases) {
+        IncomingRequest request;
+        request.method = "POST";
+        request.target = "/host/v1/region-locale";
+        request.body = R"({"region":"EUW","locale":"de_DE"})";
+        request.headers = {{"Content-Type", c.type}};
+        EXPECT_EQ(dispatcher_.Handle(request).status, c.status) << c.type;
+    }
 }
 
 }  // namespace

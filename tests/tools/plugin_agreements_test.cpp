@@ -356,6 +356,22 @@ TEST_F(PluginAgreementsTest, RegionAndLocaleChooseTheTexts) {
     StopHost();
 }
 
+TEST_F(PluginAgreementsTest, ListsTheRegionsAndLocalesTheAssetsHaveFolders) {
+    StartHost();
+    httplib::Result r = client_->Get("/host/v1/region-locales");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    rapidjson::Document doc;
+    doc.Parse(r->body.c_str());
+    ASSERT_TRUE(doc.IsObject()) << r->body;
+    std::set<std::string> listed;
+    for (const auto& entry : doc["regionLocales"].GetArray()) {
+        listed.insert(std::string(entry["region"].GetString()) + "/" + entry["locale"].GetString());
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"/", "/fr_FR", "EUW/de_DE", "NA/en_US"})) << r->body;
+    StopHost();
+}
+
 TEST_F(PluginAgreementsTest, TraversalAttemptsAreRefused) {
     TempDir assets;
     assets.Write("eula.txt", "eula");

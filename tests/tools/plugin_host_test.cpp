@@ -107,7 +107,32 @@ TEST_F(PluginHostTest, DescriptionAndOpenApiShowTheFourEndpoints) {
     const auto& accept = api["paths"]["/kel-license-agreement/v1/agreements/{id}/accept"]["post"];
     EXPECT_STREQ(accept["parameters"][0]["name"].GetString(), "id");
     EXPECT_STREQ(accept["parameters"][0]["in"].GetString(), "path");
-    StopHost();
+    // What the document promises is what the host answers.
+    struct Call {
+        const char* method;
+        const char* path;
+        const char* documented;
+    };
+    const Call calls[] = {
+        {"get", "/kel-license-agreement/v1/agreements", "/kel-license-agreement/v1/agreements"},
+        {"post", "/kel-license-agreement/v1/agreements/1/accept",
+         "/kel-license-agreement/v1/agreements/{id}/accept"},
+        {"post", "/kel-license-agreement/v1/agreements/2/decline",
+         "/kel-license-agreement/v1/agreements/{id}/decline"},
+    };
+    for (const Call& call : calls) {
+        httplib::Result answer =
+            std::string(call.method) == "get" ? client_->Get(call.path) : client_->Post(call.path);
+        ASSERT_TRUE(answer) << call.path;
+        const auto& responses = api["paths"][call.documented][call.method]["responses"];
+        EXPECT_TRUE(responses.HasMember(std::to_string(answer->status).c_str()))
+            << call.path << " answered " << answer->status;
+        if (answer->status == 204) {
+            EXPECT_TRUE(answer->body.empty()) << answer->body;
+        }
+    }
+    // The decline ended the host.
+    EXPECT_EQ(host_.Wait(), 0) << host_.Err();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/kel-host/region_locales.h"
+#include "tools/kel-host/services/region_locales.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

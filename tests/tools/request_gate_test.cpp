@@ -1,4 +1,4 @@
-#include "tools/kel-host/request_gate.h"
+#include "tools/kel-host/http/request_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,24 @@ TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
          401},
         {"token of another scheme",
          Request("GET", "/a", {host, {"Authorization", "Basic " + kToken}}), 401},
-        {"token in the query", Request("GET", "/?token=" + kToken, {host}), 0},
+        {"token in the page's entry", Request("GET", "/?token=" + kToken, {host}), 303},
+        {"token in an API address",
+         Request("POST", "/host/v1/region-locale?token=" + kToken, {host, json}, "{}"), 401},
+        {"token in the address of a page file",
+         Request("GET", "/page/page.js?token=" + kToken, {host}), 401},
+        {"token in the event stream's address",
+         Request("GET", "/host/v1/events?token=" + kToken, {host}), 401},
+        {"HEAD of the entry with the token", Request("HEAD", "/?token=" + kToken, {host}), 401},
+        {"Host twice", Request("GET", "/a", {host, bearer, {"host", "127.0.0.1:8123"}}), 400},
+        {"own origin, then a foreign one",
+         Request("POST", "/q",
+                 {host,
+                  bearer,
+                  {"Origin", "http://127.0.0.1:8123"},
+                  {"ORIGIN", "http://evil.example"}}),
+         403},
+        {"a JSON type in capitals",
+         Request("POST", "/q", {host, bearer, {"Content-Type", "APPLICATION/JSON"}}, "{}"), 0},
         {"another parameter ending in token", Request("GET", "/?xtoken=" + kToken, {host}), 401},
         {"token in the cookie",
          Request("GET", "/a", {host, {"Cookie", "x=1; kel-host-token-8123=" + kToken}}), 0},
@@ -89,18 +106,50 @@ TEST(RequestGate, RefusesForeignHostsOriginsMissingTokensAndFormBodies) {
     }
 }
 
-TEST(RequestGate, TheTokenFromTheQueryComesBackAsAStrictCookie) {
+TEST(RequestGate, ThePagesEntryTradesTheTokenForACookieAndACleanAddress) {
     const RequestGate gate(GateSettings{"127.0.0.1", 8123, kToken});
     std::optional<std::string> cookie;
-    EXPECT_FALSE(
-        gate.Check(Request("GET", "/?token=" + kToken, {{"Host", "localhost:8123"}}), cookie));
-    ASSERT_TRUE(cookie);
-    EXPECT_EQ(*cookie, "kel-host-token-8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+    const auto answer = gate.Check(
+        Request("GET", "/?lang=de&token=" + kToken, {{"Host", "localhost:8123"}}), cookie);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 303);
+    HeaderList expected = {
+        {"Location", "/?lang=de"},
+        {"Set-Cookie", "kel-host-token-8123=" + kToken + "; Path=/; HttpOnly; SameSite=Strict"},
+        {"Cache-Control", "no-store"},
+        {"Referrer-Policy", "no-referrer"}};
+    EXPECT_EQ(answer->headers, expected);
+    EXPECT_EQ(answer->body.find(kToken), std::string::npos);
     // The bearer header needs no cookie.
     EXPECT_FALSE(gate.Check(
         Request("GET", "/", {{"Host", "localhost:8123"}, {"Authorization", "Bearer " + kToken}}),
         cookie));
     EXPECT_FALSE(cookie);
+}
+
+TEST(RequestGate, ThePageWithoutTheTokenSaysWhereToGo) {
+    const RequestGate gate(GateSettings{"127.0.0.1", 8123, kToken});
+    std::optional<std::string> cookie;
+    const auto page = gate.Check(
+        Request("GET", "/",
+                {{"Host", "127.0.0.1:8123"}, {"Accept", "text/html,application/xhtml+xml"}}),
+        cookie);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 401);
+    EXPECT_EQ(page->contentType, "text/html; charset=utf-8");
+    EXPECT_NE(page->body.find("the address it printed"), std::string::npos) << page->body;
+    // Scripts keep their JSON, at the page's address too.
+    for (const auto& [target, headers] :
+         {std::pair<const char*, HeaderList>{"/host/v1/api",
+                                             {{"Host", "127.0.0.1:8123"}, {"Accept", "text/html"}}},
+          {"/", {{"Host", "127.0.0.1:8123"}}},
+          {"/", {{"Host", "127.0.0.1:8123"}, {"Accept", "application/json"}}}}) {
+        const auto api = gate.Check(Request("GET", target, headers), cookie);
+        ASSERT_TRUE(api);
+        EXPECT_EQ(api->status, 401);
+        EXPECT_EQ(api->contentType, "application/json") << target;
+        EXPECT_NE(api->body.find("\"httpStatus\""), std::string::npos) << api->body;
+    }
 }
 
 TEST(RequestGate, WithoutATokenHostAndOriginAreStillChecked) {

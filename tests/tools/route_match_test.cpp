@@ -1,4 +1,4 @@
-#include "tools/kel-host/route_match.h"
+#include "tools/kel-host/http/route_match.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,33 @@ TEST(RouteMatch, MethodAndLiteralSegmentsChooseTheRoute) {
             ASSERT_NE(found, nullptr) << c.method << " " << c.path;
             EXPECT_EQ(found->name, c.expected);
         }
+    }
+}
+
+TEST(RouteMatch, RoutesOverlapWhenOneRequestCouldMatchBoth) {
+    struct Case {
+        FunctionModel first;
+        FunctionModel second;
+        bool overlap;
+    };
+    using enum HttpMethod;
+    const Case cases[] = {
+        {Route("a", Get, "/x/v1/items"), Route("b", Get, "/x/v1/items"), true},
+        {Route("a", Get, "/x/v1/items"), Route("b", Post, "/x/v1/items"), false},
+        {Route("a", None, "/x/v1/items"), Route("b", Post, "/x/v1/items"), true},
+        {Route("a", Get, "/x/v1/{id}"), Route("b", Get, "/x/v1/items"), true},
+        {Route("a", Get, "/x/{v}/items"), Route("b", Get, "/x/v1/{what}"), true},
+        {Route("a", Get, "/x/v1/{id}"), Route("b", Get, "/x/v1/items/7"), false},
+        {Route("a", Get, "/x/{+rest}"), Route("b", Get, "/x/v1/items/7"), true},
+        {Route("a", Get, "/x/{+rest}"), Route("b", Get, "/x"), false},
+        {Route("a", Get, "/x/v1/items"), Route("b", Get, "/y/v1/items"), false},
+        {Route("a", Get, ""), Route("b", Get, ""), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RoutesOverlap(c.first, c.second), c.overlap)
+            << c.first.pathTemplate << " / " << c.second.pathTemplate;
+        EXPECT_EQ(RoutesOverlap(c.second, c.first), c.overlap)
+            << c.second.pathTemplate << " / " << c.first.pathTemplate;
     }
 }
 

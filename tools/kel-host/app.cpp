@@ -10,25 +10,25 @@
 #include <vector>
 
 #include "kel_version.h"
-#include "tools/kel-host/access_token.h"
-#include "tools/kel-host/api_description_json.h"
-#include "tools/kel-host/asset_service.h"
-#include "tools/kel-host/data_store.h"
-#include "tools/kel-host/dispatcher.h"
-#include "tools/kel-host/event_bus.h"
-#include "tools/kel-host/front_door.h"
-#include "tools/kel-host/host_log.h"
-#include "tools/kel-host/host_services.h"
-#include "tools/kel-host/host_table.h"
-#include "tools/kel-host/install_layout.h"
-#include "tools/kel-host/openapi_document.h"
-#include "tools/kel-host/plugin_loader.h"
-#include "tools/kel-host/private_directory.h"
-#include "tools/kel-host/program_location.h"
-#include "tools/kel-host/regular_file.h"
-#include "tools/kel-host/request_gate.h"
-#include "tools/kel-host/state_lock.h"
-#include "tools/kel-host/stop_signals.h"
+#include "tools/kel-host/http/access_token.h"
+#include "tools/kel-host/http/dispatcher.h"
+#include "tools/kel-host/http/front_door.h"
+#include "tools/kel-host/http/openapi_document.h"
+#include "tools/kel-host/http/request_gate.h"
+#include "tools/kel-host/plugins/api_description_json.h"
+#include "tools/kel-host/plugins/event_bus.h"
+#include "tools/kel-host/plugins/plugin_loader.h"
+#include "tools/kel-host/plugins/plugin_set.h"
+#include "tools/kel-host/services/asset_service.h"
+#include "tools/kel-host/services/data_store.h"
+#include "tools/kel-host/services/host_log.h"
+#include "tools/kel-host/services/host_services.h"
+#include "tools/kel-host/system/install_layout.h"
+#include "tools/kel-host/system/private_directory.h"
+#include "tools/kel-host/system/program_location.h"
+#include "tools/kel-host/system/regular_file.h"
+#include "tools/kel-host/system/state_lock.h"
+#include "tools/kel-host/system/stop_signals.h"
 
 #ifndef KEL_DEFAULT_PLUGIN_PATH
 #define KEL_DEFAULT_PLUGIN_PATH ""
@@ -57,10 +57,8 @@ bool IsDirectory(const std::string& path) {
     return std::filesystem::is_directory(path, ignored);
 }
 
-std::string ResolvePluginPath(const Options& options) {
-    if (!options.pluginPath.empty()) {
-        return options.pluginPath;
-    }
+// The plug-in loaded when no --plugin is given.
+std::string ResolvePluginPath() {
     const std::vector<std::string> paths = PluginSearchPaths(ProgramDirectory(), kPluginFileName);
     for (const std::string& path : paths) {
         if (IsFile(path)) {
@@ -90,8 +88,7 @@ struct HostParts {
     std::unique_ptr<AssetService> assets;
     EventBus bus;
     std::unique_ptr<HostServices> services;
-    std::unique_ptr<HostTable> table;
-    LoadedPlugin plugin;
+    PluginSet plugins;
     StateLock lock;
 
     std::mutex mutex;
@@ -120,9 +117,12 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
     if (!options.logFile.empty() && !parts.log.OpenFile(options.logFile, error)) {
         return false;
     }
-    const std::string pluginPath = ResolvePluginPath(options);
+    std::vector<PluginChoice> choices = options.plugins;
+    if (choices.empty()) {
+        choices.push_back(PluginChoice{ResolvePluginPath(), ""});
+    }
     if (!start) {
-        return parts.plugin.Load(pluginPath, options.hostVersion, error);
+        return parts.plugins.Load(choices, options.hostVersion, error);
     }
     const std::string stateDir = options.stateDir.empty() ? DefaultStateDir() : options.stateDir;
     parts.stateDir = stateDir;
@@ -135,22 +135,20 @@ bool Prepare(const Options& options, HostParts& parts, bool start, std::string& 
         error = "the assets directory " + assetsDir + " does not exist (see --assets)";
         return false;
     }
-    parts.assets = std::make_unique<AssetService>(assetsDir);
+    parts.assets = std::make_unique<AssetService>(assetsDir, options.maxAssetBytes);
     parts.services = std::make_unique<HostServices>(
         parts.store, *parts.assets, [&parts] { parts.RequestShutdown("quit requested"); });
-    parts.table = std::make_unique<HostTable>(*parts.services, parts.bus, parts.log);
-    if (!parts.plugin.Load(pluginPath, options.hostVersion, error)) {
+    if (!parts.plugins.Load(choices, options.hostVersion, error)) {
         return false;
     }
-    parts.log.Write(0, "kel-host: loaded " + parts.plugin.ShortName() + " (plug-in API " +
-                           VersionText(parts.plugin.Version()) + ") from " + pluginPath);
+    for (std::size_t i = 0; i < parts.plugins.Size(); ++i) {
+        const LoadedPlugin& plugin = parts.plugins.At(i).library;
+        parts.log.Write(0, "kel-host: loaded " + plugin.ShortName() + " (plug-in API " +
+                               VersionText(plugin.Version()) + ") from " + plugin.Path());
+    }
     parts.log.Write(0,
                     "kel-host: settings in " + parts.store.FilePath() + ", assets in " + assetsDir);
-    if (!parts.plugin.Start(parts.table->Connection(), error)) {
-        parts.plugin.StopAndUnload();
-        return false;
-    }
-    return true;
+    return parts.plugins.Start(*parts.services, parts.bus, parts.log, error);
 }
 
 // An IPv6 address is written in brackets in a URL.
@@ -167,11 +165,11 @@ int Describe(const Options& options) {
     // The address a host started with the same options would serve.
     const std::string url =
         "http://" + UrlHost(options.listenHost) + ":" + std::to_string(options.listenPort);
-    const std::string text =
-        options.openApi ? OpenApiDocument(parts.plugin.Api(), parts.plugin.ShortName(), url)
-                        : DescribeApi(parts.plugin.Api(), parts.plugin.ShortName());
+    const std::string text = options.openApi
+                                 ? OpenApiDocument(parts.plugins.Api(), parts.plugins.Names(), url)
+                                 : DescribeApi(parts.plugins.Api(), parts.plugins.Names());
     std::printf("%s\n", text.c_str());
-    parts.plugin.StopAndUnload();
+    parts.plugins.StopAll();
     return 0;
 }
 
@@ -183,8 +181,7 @@ int Call(const Options& options) {
     }
     int status = 0;
     {
-        Dispatcher dispatcher(parts.plugin.Api(), parts.plugin.ShortName(),
-                              HostTable::kPluginHandle, *parts.services, parts.store, parts.bus);
+        Dispatcher dispatcher(parts.plugins, *parts.services, parts.store, parts.bus);
         IncomingRequest request;
         request.method = options.callMethod;
         request.target = options.callPath;
@@ -197,7 +194,7 @@ int Call(const Options& options) {
         std::printf("HTTP %d\n%s\n", answer.status, answer.body.c_str());
         std::fflush(stdout);
     }
-    parts.plugin.StopAndUnload();
+    parts.plugins.StopAll();
     return status < 400 ? 0 : 1;
 }
 
@@ -224,24 +221,23 @@ int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& sig
     std::string error;
     if (!Prepare(options, parts, true, error) ||
         (!ShutdownRequested(parts) && !PrepareToken(options, parts, error))) {
-        parts.plugin.StopAndUnload();
+        parts.plugins.StopAll();
         return Fail(error);
     }
     if (ShutdownRequested(parts)) {
         parts.log.Write(0, "kel-host: stopping (" + parts.shutdownReason + " during start-up)");
-        parts.plugin.StopAndUnload();
+        parts.plugins.StopAll();
         parts.log.Write(0, "kel-host: stopped");
         return 0;
     }
-    Dispatcher dispatcher(parts.plugin.Api(), parts.plugin.ShortName(), HostTable::kPluginHandle,
-                          *parts.services, parts.store, parts.bus);
+    Dispatcher dispatcher(parts.plugins, *parts.services, parts.store, parts.bus);
     FrontDoorLimits limits;
     limits.workers = options.threads;
     limits.headerTimeoutMs = options.headerTimeoutMs;
     limits.bodyTimeoutMs = options.bodyTimeoutMs;
     auto door = std::make_unique<FrontDoor>(dispatcher, parts.bus, parts.log, limits);
     if (!door->Bind(options.listenHost, options.listenPort, error)) {
-        parts.plugin.StopAndUnload();
+        parts.plugins.StopAll();
         return Fail(error);
     }
     const std::string url =
@@ -259,6 +255,18 @@ int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& sig
     signals.StartupDone();
 
     std::thread server([&door] { door->Run(); });
+    // Should anything below throw (memory running out), the front door still
+    // stops and its thread is joined before the failure goes on to main.
+    struct JoinOnExit {
+        FrontDoor& door;
+        std::thread& thread;
+        ~JoinOnExit() {
+            if (thread.joinable()) {
+                door.Stop();
+                thread.join();
+            }
+        }
+    } joinOnExit{*door, server};
     std::string reason;
     {
         std::unique_lock guard(parts.mutex);
@@ -270,7 +278,7 @@ int ServeUntilStopped(const Options& options, HostParts& parts, StopSignals& sig
     door->Stop();
     server.join();
     door.reset();
-    parts.plugin.StopAndUnload();
+    parts.plugins.StopAll();
     parts.log.Write(0, "kel-host: stopped");
     return 0;
 }
@@ -299,7 +307,7 @@ int PrintToken(const Options& options) {
 int RunCommand(const Options& options) {
     switch (options.command) {
         case Command::Help:
-            std::fputs(UsageText(), stdout);
+            std::fputs(UsageText().c_str(), stdout);
             return 0;
         case Command::Describe:
             return Describe(options);

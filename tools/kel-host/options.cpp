@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "tools/kel-host/http/host_routes.h"
+
 namespace Zarn::KelHost {
 namespace {
 
@@ -19,7 +21,14 @@ bool ParseNumber(const std::string& text, long low, long high, long& out) {
 }
 
 bool ParseListen(const std::string& text, Options& options) {
-    const auto colon = text.rfind(':');
+    // An IPv6 address comes in brackets, as the host prints it: [::1]:8080.
+    const bool bracketed = !text.empty() && text.front() == '[';
+    const auto close = bracketed ? text.find(']') : std::string::npos;
+    if (bracketed && (close == std::string::npos || close < 2 || close + 1 >= text.size() ||
+                      text[close + 1] != ':')) {
+        return false;
+    }
+    const auto colon = bracketed ? close + 1 : text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
         return false;
     }
@@ -27,7 +36,7 @@ bool ParseListen(const std::string& text, Options& options) {
     if (!ParseNumber(text.substr(colon + 1), 0, 65535, port)) {
         return false;
     }
-    options.listenHost = text.substr(0, colon);
+    options.listenHost = bracketed ? text.substr(1, close - 1) : text.substr(0, colon);
     options.listenPort = static_cast<int>(port);
     return true;
 }
@@ -54,8 +63,9 @@ bool ParseVersion(const std::string& text, Runtime::PluginApiVersion& version) {
 
 }  // namespace
 
-const char* UsageText() {
-    return R"(kel-host: runs the kel-license-agreement plug-in for real.
+std::string UsageText() {
+    return std::string() +
+           R"(kel-host: runs back-end plug-ins for real (by default kel-license-agreement).
 
 Usage:
   kel-host [run] [OPTIONS]              load and start the plug-in, serve it over HTTP
@@ -70,9 +80,13 @@ Usage:
   kel-host --help                       this text
 
 Options:
-  --plugin PATH        the plug-in library (default: hsp-be-kel-license-agreement.so,
+  --plugin PATH        a plug-in library (default: hsp-be-kel-license-agreement.so,
                        or .dll on Windows, beside kel-host or in ../lib/kel-host/,
-                       else the one this build made)
+                       else the one this build made); repeat it to host several
+                       plug-ins at once. The entry point of hsp-be-NAME.so (.dll)
+                       is load_NAME, each '-' of NAME as '_'
+  --entry SYMBOL       the entry point of the --plugin just before, when its file
+                       name does not give it
   --assets DIR         agreement texts, looked up as DIR/<region>/<locale>/<file>,
                        DIR/<locale>/<file>, DIR/<file> (default: assets/ beside
                        kel-host or ../share/kel-host/assets/, else examples/assets)
@@ -80,7 +94,10 @@ Options:
                        $XDG_STATE_HOME/kel-host, or ~/.local/state/kel-host;
                        on Windows %LOCALAPPDATA%\kel-host)
   --listen HOST:PORT   address of the HTTP front door (default 127.0.0.1:8080;
-                       port 0 picks a free port, printed at start)
+                       an IPv6 address in brackets, [::1]:8080; port 0 picks a
+                       free port, printed at start)
+  --max-asset-bytes N  the largest asset file served (default 16777216, 16 MiB);
+                       a larger one is answered 413
   --log-file PATH      also append the log to PATH
   --threads N          worker threads that answer requests (default 16); event
                        streams and slow clients do not hold them
@@ -92,15 +109,9 @@ Options:
   --host-version X.Y.Z plug-in API version offered in the handshake (default 18.0.0)
 
 HTTP front door (only on this machine's loopback address by default):
-  the plug-in's routes              e.g. GET /kel-license-agreement/v1/agreements
-  GET  /host/v1/events              Server-Sent Events: every event on the bus
-  GET  /host/v1/region-locale       the region and locale in use
-  POST /host/v1/region-locale       {"region": "...", "locale": "..."}
-  GET  /host/v1/api                 the plug-in's API description
-  GET  /host/v1/openapi.json        the same as OpenAPI 3.0
-  GET  /data-store/v1/install-settings/KEY, POST with a JSON value
-  GET  /kel-license-agreement/assets/FILE
-  POST /process-control/v1/process/quit
+  the plug-ins' routes                e.g. GET /kel-license-agreement/v1/agreements
+)" + HostRoutesHelp() +
+           R"(
 Every request carries the token that the host writes to DIR/kel-host.token at
 start (readable by its owner only): as "Authorization: Bearer TOKEN", or a
 browser opens the URL printed at start (?token=...) and keeps it in a cookie.
@@ -168,8 +179,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             (arg == "--header-timeout" ? options.headerTimeoutMs : options.bodyTimeoutMs) =
                 static_cast<int>(seconds * 1000);
         } else if (arg == "--plugin") {
-            if (!value(arg, options.pluginPath))
+            PluginChoice choice;
+            if (!value(arg, choice.path))
                 return false;
+            options.plugins.push_back(std::move(choice));
+        } else if (arg == "--entry") {
+            if (!value(arg, text))
+                return false;
+            if (options.plugins.empty() || !options.plugins.back().entry.empty()) {
+                error = "--entry names the entry point of the --plugin just before it";
+                return false;
+            }
+            options.plugins.back().entry = text;
         } else if (arg == "--assets") {
             if (!value(arg, options.assetsDir))
                 return false;
@@ -186,6 +207,16 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + text + "'";
                 return false;
             }
+        } else if (arg == "--max-asset-bytes") {
+            long bytes = 0;
+            if (!value(arg, text))
+                return false;
+            if (!ParseNumber(text, 1, 0x7FFFFFFF, bytes)) {
+                error = "--max-asset-bytes wants a number of bytes from 1 to 2147483647, not '" +
+                        text + "'";
+                return false;
+            }
+            options.maxAssetBytes = static_cast<std::uint64_t>(bytes);
         } else if (arg == "--threads") {
             long threads = 0;
             if (!value(arg, text))

@@ -1,5 +1,6 @@
 #pragma once
 // The command line of kel-host.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,13 +8,19 @@
 
 namespace Zarn::KelHost {
 
+// One --plugin, with the --entry that follows it (empty: the file name's).
+struct PluginChoice {
+    std::string path;
+    std::string entry;
+};
+
 enum class Command { Run, Describe, Call, Token, Help, Version };
 
 struct Options {
     Command command = Command::Run;
-    std::string pluginPath;  // empty: the default beside the program
-    std::string assetsDir;   // empty: the project's examples/assets
-    std::string stateDir;    // empty: $XDG_STATE_HOME/kel-host
+    std::vector<PluginChoice> plugins;  // empty: the default plug-in beside the program
+    std::string assetsDir;              // empty: the project's examples/assets
+    std::string stateDir;               // empty: $XDG_STATE_HOME/kel-host
     std::string listenHost = "127.0.0.1";
     int listenPort = 8080;
     std::string logFile;
@@ -21,7 +28,8 @@ struct Options {
     bool noToken = false;         // run without the access token (a throwaway demo)
     int headerTimeoutMs = 10000;  // a request's line and headers must arrive within this
     int bodyTimeoutMs = 30000;    // and its body within this after them
-    bool openApi = false;         // describe --openapi
+    std::uint64_t maxAssetBytes = 16 * 1024 * 1024;
+    bool openApi = false;  // describe --openapi
     std::string callMethod;
     std::string callPath;
     std::string callBody;
@@ -32,7 +40,7 @@ struct Options {
 [[nodiscard]] bool ParseOptions(const std::vector<std::string>& args, Options& options,
                                 std::string& error);
 
-const char* UsageText();
+std::string UsageText();
 
 // Where the state lives when --state-dir is not given.
 std::string DefaultStateDir();

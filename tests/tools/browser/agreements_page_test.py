@@ -76,10 +76,11 @@ def write_assets(root, files):
 class Host:
     """One kel-host process with its own state directory."""
 
-    def __init__(self, assets, state, port=0):
+    def __init__(self, assets, state, port=0, plugins=None):
         self.assets = assets
         self.state = state
         self.port = port
+        self.plugins = plugins if plugins is not None else [SETTINGS["plugin"]]
         self.process = None
         self.origin = None
         self.page_url = None
@@ -89,8 +90,10 @@ class Host:
     def start(self):
         err = open(self.log_path, "ab")
         self.process = subprocess.Popen(
-            [SETTINGS["host"], "run", "--plugin", SETTINGS["plugin"], "--assets", self.assets,
-             "--state-dir", self.state, "--listen", f"127.0.0.1:{self.port}"],
+            [SETTINGS["host"], "run", *[arg for plugin in self.plugins
+                                        for arg in ("--plugin", plugin)],
+             "--assets", self.assets, "--state-dir", self.state,
+             "--listen", f"127.0.0.1:{self.port}"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=err, text=True)
         err.close()
         lines = queue.Queue()
@@ -282,8 +285,8 @@ class PageTest(unittest.TestCase):
 
     # ---- helpers ----
 
-    def start_host(self, port=0):
-        host = Host(self.assets, self.state, port).start()
+    def start_host(self, port=0, plugins=None, assets=None):
+        host = Host(assets or self.assets, self.state, port, plugins).start()
         self.hosts.append(host)
         return host
 
@@ -387,6 +390,8 @@ class PageTest(unittest.TestCase):
         again = self.start_host(port=host.port)
         self.wait_for(lambda d: "running again" in self.text("notice-detail"),
                       "the page notices the host is back", seconds=WAIT_SECONDS + 5)
+        self.assertEqual(self.text("notice-heading"), "kel-host is running again",
+                         "the heading no longer says the host has stopped")
         self.open_page(again)
         self.wait_for_all_accepted()
         self.assertEqual(len(self.accepted_items()), 2)
@@ -552,10 +557,11 @@ class PageTest(unittest.TestCase):
         # From the top: the selector, its button, then the text (Accept is not yet reachable).
         self.driver.execute_script("document.activeElement.blur()")
         order = []
-        for _ in range(4):
+        for _ in range(6):
             press(Keys.TAB)
             order.append(active())
-        self.assertEqual(order, ["region-select", "region-apply", "agreement-text", "decline"])
+        self.assertEqual(order, ["tab-agreements", "tab-plugins", "region-select", "region-apply",
+                                 "agreement-text", "decline"])
         ActionChains(self.driver).key_down(Keys.SHIFT).send_keys(Keys.TAB).key_up(Keys.SHIFT).perform()
         self.assertEqual(active(), "agreement-text")
         outline = self.driver.execute_script(
@@ -589,6 +595,19 @@ class PageTest(unittest.TestCase):
         for element_id in ["accept", "decline", "region-select", "agreement-text"]:
             rect = self.el(element_id).rect
             self.assertLessEqual(rect["x"] + rect["width"], widths[1] + 0.5, element_id)
+        # Every name in the selector fits it: none is cut ("Default texts - cu").
+        cut = self.driver.execute_script("""
+            const select = document.getElementById('region-select');
+            const style = getComputedStyle(select);
+            const context = document.createElement('canvas').getContext('2d');
+            context.font = style.font;
+            const room = select.clientWidth - parseFloat(style.paddingLeft) -
+              parseFloat(style.paddingRight) - 24;  // the arrow
+            return [...select.options].map((o) => o.text)
+              .filter((text) => context.measureText(text).width > room)
+              .map((text) => `${text}: ${Math.ceil(context.measureText(text).width)} px ` +
+                             `in ${Math.floor(room)} px`);""")
+        self.assertEqual(cut, [], "names cut in the selector at 320 px")
         self.shot("narrow")
 
         def luminance(prop, element="document.documentElement"):
@@ -632,14 +651,114 @@ class PageTest(unittest.TestCase):
                          f"{scrolled:.2f} s after scrolling to the end, next agreement "
                          f"{accepted:.2f} s after accepting\n")
 
+    def test_accept_and_decline_stay_in_sight_under_a_long_text(self):
+        host = self.start_host()
+        for width, height in [(1024, 625), (1200, 900), (1440, 760)]:
+            self.driver.set_window_size(width, height)
+            self.open_page(host)
+            inner = self.driver.execute_script("return window.innerHeight")
+            for element_id in ["accept", "decline"]:
+                rect = self.el(element_id).rect
+                self.assertLessEqual(rect["y"] + rect["height"], inner,
+                                     f"{element_id} is below the fold at {width}x{height}")
+            if (width, height) == (1024, 625):
+                self.shot("long-text-1024x625")
+
+    def test_status_follows_a_region_change_made_elsewhere(self):
+        host = self.start_host()
+        for agreement in host.pending():
+            host.call("POST", f"/kel-license-agreement/v1/agreements/{agreement['id']}/accept")
+        self.open_page(host)
+        self.wait_for_all_accepted()
+        # Another window switches to a region whose texts are not accepted yet.
+        self.assertEqual(host.call("POST", "/host/v1/region-locale",
+                                   {"region": "EUW", "locale": "de_DE"})[0], 200)
+        self.wait_for(lambda d: self.visible("pending-view") and
+                      self.text("agreement-text") == GERMAN_EULA, "the new texts show")
+        self.assertEqual(self.text("progress"), "Agreement 1 of 2")
+        self.wait_for(lambda d: "New agreements" in self.text("status"),
+                      "the status says what changed")
+        self.assertNotIn("accepted", self.text("status"))
+        self.shot("region-changed-elsewhere")
+
+    def test_no_texts_is_not_all_accepted(self):
+        empty = os.path.join(self.work.name, "no-assets")
+        os.makedirs(empty)
+        host = self.start_host(assets=empty)
+        self.open_page(host)
+        self.wait_for_all_accepted()
+        self.assertEqual(self.text("accepted-heading"), "No agreements to show")
+        self.assertIn("No agreement texts could be loaded", self.text("accepted-detail"))
+        self.assertEqual(self.accepted_items(), [])
+        self.assertNotIn("accepted", self.text("status").lower())
+        self.shot("no-texts")
+
+    def test_the_page_without_the_token_says_where_to_go(self):
+        host = self.start_host()
+        self.driver.get(host.origin + "/")
+        self.wait_for(lambda d: "address" in d.find_element(By.TAG_NAME, "body").text,
+                      "the page explains itself")
+        body = self.driver.find_element(By.TAG_NAME, "body").text
+        self.assertIn("This page needs the host's address", body)
+        self.assertIn("kel-host token", body)
+        self.assertNotIn("httpStatus", body, "raw JSON")
+        self.shot("no-token")
+        # The printed address still lets the browser in, and leaves it clean.
+        self.open_page(host)
+        self.assertNotIn("token=", self.driver.current_url)
+
+    def test_plugins_view_lists_every_plugin_with_routes_and_events(self):
+        host = self.start_host(plugins=[SETTINGS["plugin"], SETTINGS["second_plugin"]])
+        self.open_page(host)
+        self.assertTrue(self.visible("pending-view"), "the agreements stay the first view")
+        self.el("tab-plugins").click()
+        self.wait_for(lambda d: self.visible("plugins-view") and
+                      len(d.find_elements(By.CSS_SELECTOR, "#plugins-list article")) == 2,
+                      "both plug-ins are listed")
+        self.assertEqual(self.text("page-title"), "Plug-ins")
+        self.assertEqual(self.el("tab-plugins").get_attribute("aria-current"), "page")
+        self.assertFalse(self.visible("region-form"))
+        names = [e.text for e in self.driver.find_elements(By.CSS_SELECTOR, "#plugins-list h3")]
+        self.assertEqual(names, ["kel-license-agreement", "fake"])
+        first = self.driver.find_elements(By.CSS_SELECTOR, "#plugins-list article")[0]
+        rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")]
+                for row in first.find_elements(By.CSS_SELECTOR, "tbody tr")]
+        self.assertIn(["POST", "/kel-license-agreement/v1/agreements/{id}/accept",
+                       "id (string, path)", "200, 204"], rows)
+        self.assertIn(["GET", "/kel-license-agreement/v1/agreements", "none", "200"], rows)
+        self.assertEqual(len(rows), 4)
+        events = [e.text for e in first.find_elements(By.CSS_SELECTOR, ".events code")]
+        self.assertIn("OnJsonApiEvent", events)
+        self.assertIn("Plug-in API 18.0.0", first.text)
+        second = self.driver.find_elements(By.CSS_SELECTOR, "#plugins-list article")[1]
+        self.assertIn("/fake/v1/remember/{key}", second.text)
+        self.shot("plugins")
+        # Back to the agreements, as they were.
+        self.el("tab-agreements").click()
+        self.wait_for(lambda d: self.visible("pending-view"), "the agreements come back")
+        self.assertEqual(self.heading(), "End User Licence Agreement")
+
+    def test_without_the_licence_plugin_the_plugins_view_comes_first(self):
+        host = self.start_host(plugins=[SETTINGS["second_plugin"]])
+        self.driver.get(host.page_url)
+        self.wait_for(lambda d: self.visible("plugins-view") and
+                      len(d.find_elements(By.CSS_SELECTOR, "#plugins-list article")) == 1,
+                      "the plug-ins are shown first")
+        self.assertFalse(self.visible("error"), self.text("error-text"))
+        self.el("tab-agreements").click()
+        self.wait_for(lambda d: self.visible("absent-view"), "the agreements tab says why it is empty")
+        self.assertFalse(self.visible("error"), self.text("error-text"))
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--plugin", required=True)
+    parser.add_argument("--second-plugin", required=True)
     parser.add_argument("--screenshots", required=True)
     args, rest = parser.parse_known_args()
-    SETTINGS.update(host=args.host, plugin=args.plugin, screenshots=args.screenshots)
+    SETTINGS.update(host=args.host, plugin=args.plugin, second_plugin=args.second_plugin,
+                    screenshots=args.screenshots)
     os.makedirs(args.screenshots, exist_ok=True)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 

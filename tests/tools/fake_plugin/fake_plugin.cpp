@@ -1,7 +1,9 @@
 // A stand-in plug-in for the host's tests. It speaks the same boundary as the
 // real one (entry point, callbacks, description and route records, requests
 // through SendRequest, events) with a handful of routes that each exercise
-// one thing the host must get right.
+// one thing the host must get right. It is built under two names (KEL_FAKE_NAME,
+// with KEL_FAKE_ENTRY as its entry point), so that a host of several plug-ins
+// can be tested with two that call each other.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,9 +24,17 @@
 #include "runtime/abi/type_code.h"
 #include "runtime/platform/symbol_export.h"
 
+#ifndef KEL_FAKE_NAME
+#define KEL_FAKE_NAME "fake"
+#define KEL_FAKE_ENTRY load_fake
+#endif
+
 using namespace Zarn::Runtime;
 
 namespace {
+
+const std::string kName = KEL_FAKE_NAME;
+const std::string kPrefix = "/" + kName + "/v1/";
 
 const HostConnection* g_connection = nullptr;
 std::mutex g_mutex;
@@ -274,6 +284,8 @@ void HandleOutcome(HostResponse* response, const HostRequest* request) {
         Fail(response, "No such thing", 404);
     } else if (what == "teapot") {
         Succeed(response, Text("short and stout"), 418);
+    } else if (what == "broken") {
+        Fail(response, "it broke", 500);
     } else {
         Succeed(response, Empty());
     }
@@ -322,8 +334,99 @@ void OnRegionLocale(const HostEvent* event) {
     g_locale = locale ? TextOf(*locale) : "<missing>";
 }
 
+std::string g_heardEvent = "<none>";
+std::string g_heardUri = "<none>";
+
+// Any event of another plug-in (or ours) that reaches us through the host.
+void OnHeard(const HostEvent* event) {
+    const HostValue* uri = Member(event->payload, "uri");
+    std::lock_guard lock(g_mutex);
+    g_heardEvent = event->name == nullptr ? "<null>" : event->name;
+    g_heardUri = uri ? TextOf(*uri) : "<missing>";
+}
+
+void HandleHeard(HostResponse* response, const HostRequest*) {
+    std::lock_guard lock(g_mutex);
+    Succeed(response, Structure({{"event", Text(g_heardEvent)}, {"uri", Text(g_heardUri)}}));
+}
+
+// GET .../relay?to=PATH: GET PATH through the host (everything after "to=",
+// as it comes), answered with what came back.
+void HandleRelay(HostResponse* response, const HostRequest* request) {
+    const std::string path = request->path;
+    const auto to = path.find("to=");
+    if (to == std::string::npos) {
+        Fail(response, "relay wants ?to=PATH", 400);
+        return;
+    }
+    HostResponse answer;
+    Send(answer, 2, path.substr(to + 3));
+    if (answer.errorText != nullptr) {
+        Fail(response, std::string("relayed: ") + answer.errorText, answer.status);
+        answer.release(&answer);
+        return;
+    }
+    // A copy of the answer in our own memory: the other side's value goes back to its release.
+    std::string text;
+    if (answer.streamRead != nullptr) {
+        // A stream that does not end within a bound is cut: the relay is a test's tool.
+        std::uint8_t buffer[4096];
+        std::uint8_t more = 1;
+        for (int reads = 0; more != 0 && reads < 1000; ++reads) {
+            std::uint32_t size = sizeof buffer;
+            if (answer.streamRead(answer.stream, buffer, &size, &more) == 0) {
+                break;
+            }
+            text.append(reinterpret_cast<char*>(buffer), size);
+        }
+        answer.streamRelease(answer.stream);
+    }
+    const std::uint32_t status = answer.status;
+    const HostValueKind kind = answer.result.kind;
+    const std::uint32_t count =
+        kind == HostValueKind::Collection  ? answer.result.payload.collection.count
+        : kind == HostValueKind::Structure ? answer.result.payload.structure.count
+                                           : 0;
+    answer.release(&answer);
+    Succeed(response, Structure({{"status", Text(std::to_string(status))},
+                                 {"kind", Text(std::to_string(static_cast<int>(kind)))},
+                                 {"count", Text(std::to_string(count))},
+                                 {"stream", Text(text)}}));
+}
+
+// Streams that never end: "stall" gives nothing, "trickle" one byte a read.
+struct EndlessStream {
+    bool trickle;
+};
+
+std::uint8_t ReadEndless(void* stream, std::uint8_t* buffer, std::uint32_t* size,
+                         std::uint8_t* more) {
+    auto* endless = static_cast<EndlessStream*>(stream);
+    *more = 1;
+    if (endless->trickle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        buffer[0] = 'x';
+        *size = 1;
+    } else {
+        *size = 0;
+    }
+    return 1;
+}
+
+void ReleaseEndless(void* stream) {
+    delete static_cast<EndlessStream*>(stream);
+}
+
+void HandleEndless(HostResponse* response, const HostRequest* request) {
+    Succeed(response, Empty());
+    response->streamRead = &ReadEndless;
+    response->streamRelease = &ReleaseEndless;
+    response->stream = new EndlessStream{LastSegment(request) == "trickle"};
+}
+
 // Description records: static, like a plug-in's own until Stop.
-const char* const kTags[] = {"Plugins", "Plugin fake"};
+const std::string kPluginTag = "Plugin " + kName;
+const char* const kTags[] = {"Plugins", kPluginTag.c_str()};
 constexpr std::int32_t Code(BindingTypeCode code) {
     return static_cast<std::int32_t>(code);
 }
@@ -333,7 +436,9 @@ HostArgumentDescription g_keyArgument = {nullptr, "key", "", Code(BindingTypeCod
 HostArgumentLocationNode g_keyLocation = {nullptr,
                                           static_cast<std::uint32_t>(ArgumentLocation::Path)};
 
-constexpr int kRoutes = 11;
+constexpr int kRoutes = 14;
+std::string g_paths[kRoutes];
+std::string g_names[kRoutes];
 HostRouteDescription g_routes[kRoutes];
 HostFieldDescription g_fields[2];
 HostEnumValueDescription g_enumerators[2];
@@ -365,6 +470,9 @@ void Describe() {
         {"PostFakeV1Event", Post, "/fake/v1/event", &HandleEvent, false, T::None},
         {"GetFakeV1Region", Get, "/fake/v1/region", &HandleRegion, false, T::Struct},
         {"GetFakeV1Items", Get, "/fake/v1/items", &HandleRegion, false, T::Vector},
+        {"GetFakeV1Relay", Get, "/fake/v1/relay", &HandleRelay, false, T::Struct},
+        {"GetFakeV1Heard", Get, "/fake/v1/heard", &HandleHeard, false, T::Struct},
+        {"GetFakeV1EndlessByKey", Get, "/fake/v1/endless/{key}", &HandleEndless, true, T::None},
         {"NoRoute", Get, "", nullptr, false, T::None},
     };
     std::memset(g_routes, 0, sizeof g_routes);
@@ -373,7 +481,13 @@ void Describe() {
         HostFunctionDescription& r = route.function;
         r.next = i + 1 < kRoutes ? &g_routes[i + 1].function : nullptr;
         r.context = &g_routes[i];
-        r.name = specs[i].name;
+        // Routes and names under this build's own name: /fake/v1/x, GetFakeV1X.
+        g_paths[i] = specs[i].path;
+        if (g_paths[i].rfind("/fake/v1/", 0) == 0) {
+            g_paths[i] = kPrefix + g_paths[i].substr(9);
+        }
+        g_names[i] = specs[i].name;
+        r.name = g_names[i].c_str();
         r.nameSpace = "";
         const BindingTypeCode returns = specs[i].returnCode;
         r.returnTypeCode = Code(returns);
@@ -390,7 +504,7 @@ void Describe() {
             route.argumentLocations = &g_keyLocation;
         }
         route.requestOperation = specs[i].handler;
-        route.pathTemplate = specs[i].path;
+        route.pathTemplate = g_paths[i].c_str();
         route.method = static_cast<std::uint32_t>(specs[i].method);
         route.customMethodName = "";
     }
@@ -416,14 +530,20 @@ std::uint8_t Start(void*, const HostConnection* connection) {
     connection->functions->SubscribeEvent(connection->functions, "OnRegionLocaleChanged",
                                           connection->handle, &OnRegionLocale,
                                           reinterpret_cast<void*>(0x5EED), 0);
+    for (const char* name : {"OnFakeEvent", "OnJsonApiEvent"}) {
+        connection->functions->SubscribeEvent(connection->functions, name, connection->handle,
+                                              &OnHeard, nullptr, 0);
+    }
     Log("fake plug-in started");
     return 1;
 }
 
 void Stop(void*) {
     if (g_connection != nullptr) {
-        g_connection->functions->UnsubscribeEvent(g_connection->functions, "OnRegionLocaleChanged",
-                                                  g_connection->handle);
+        for (const char* name : {"OnRegionLocaleChanged", "OnFakeEvent", "OnJsonApiEvent"}) {
+            g_connection->functions->UnsubscribeEvent(g_connection->functions, name,
+                                                      g_connection->handle);
+        }
         Log("fake plug-in stopped");
     }
     g_connection = nullptr;
@@ -438,7 +558,7 @@ int g_object;
 
 }  // namespace
 
-extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(HostInterface* record) {
+extern "C" KEL_EXPORT std::uint32_t KEL_FAKE_ENTRY(HostInterface* record) {
     if (record->version.major != 18) {
         return 0;  // refused: the record stays as the host passed it
     }
@@ -446,7 +566,7 @@ extern "C" KEL_EXPORT std::uint32_t load_kel_license_agreement(HostInterface* re
     record->version = PluginApiVersion{18, 0, 0};
     record->callbacks = &g_callbacks;
     record->plugin = &g_object;
-    record->shortName = "fake";
+    record->shortName = kName.c_str();
     record->description = &g_description;
     return 0;
 }

@@ -144,7 +144,8 @@ bool HostProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
 
     std::string seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    const std::string marker = "listening on http://127.0.0.1:";
+    // "listening on http://127.0.0.1:PORT", or another address ([::1]) before the port.
+    const std::string marker = "listening on http://";
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd p{pipeFds[0], POLLIN, 0};
         if (poll(&p, 1, 50) > 0) {
@@ -155,8 +156,10 @@ bool HostProcess::Start(const std::vector<std::string>& args, int timeoutMs) {
             }
             seen.append(buffer, static_cast<std::size_t>(n));
             const auto at = seen.find(marker);
-            if (at != std::string::npos && seen.find('\n', at) != std::string::npos) {
-                port_ = std::atoi(seen.c_str() + at + marker.size());
+            const auto lineEnd = at == std::string::npos ? at : seen.find('\n', at);
+            if (lineEnd != std::string::npos) {
+                const auto colon = seen.rfind(':', lineEnd);
+                port_ = colon > at + marker.size() ? std::atoi(seen.c_str() + colon + 1) : 0;
                 // The URL with the token comes before the line that names the port.
                 const std::string tokenMarker = "/?token=";
                 token_.clear();

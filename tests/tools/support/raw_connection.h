@@ -17,7 +17,8 @@ struct RawResponse {
 
 class RawConnection {
 public:
-    explicit RawConnection(int port);
+    // To 127.0.0.1, or to [::1] when `ipv6`.
+    explicit RawConnection(int port, bool ipv6 = false);
     ~RawConnection();
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;

@@ -1,5 +1,6 @@
 // The agreements page: shows what the plug-in has pending, one agreement at a
-// time, and follows every change through the host's event stream.
+// time, and follows every change through the host's event stream. A second
+// view lists the plug-ins the host runs, with their routes and events.
 "use strict";
 
 (() => {
@@ -11,7 +12,9 @@
   const HOST_POLL_MS = 2000;
 
   const $ = (id) => document.getElementById(id);
-  const views = ["loading-view", "pending-view", "accepted-view", "notice-view"];
+  const LICENSE_PLUGIN = "kel-license-agreement";
+  const views = ["loading-view", "pending-view", "accepted-view", "absent-view", "plugins-view",
+    "notice-view"];
 
   const state = {
     pending: [],
@@ -26,6 +29,9 @@
     events: null,
     refreshTimer: 0,
     refreshSeq: 0,
+    view: "agreements",        // the tab chosen: "agreements" or "plugins"
+    agreementsShown: "loading-view",  // what the agreements tab shows
+    hasAgreements: false,      // the licence plug-in is loaded (known once begun)
   };
 
   class HostGone extends Error {}
@@ -89,9 +95,30 @@
     $("error-text").textContent = "";
   }
 
+  // `id` is what the agreements tab shows from now on; the Plug-ins tab keeps
+  // its view, except for a notice about the host itself, which is shown in both.
   function showView(id) {
+    if (id !== "plugins-view") {
+      state.agreementsShown = id;
+    }
+    const shown = state.agreementsShown === "notice-view" || state.view !== "plugins"
+      ? state.agreementsShown : "plugins-view";
     for (const view of views) {
-      $(view).hidden = view !== id;
+      $(view).hidden = view !== shown;
+    }
+  }
+
+  function selectView(name) {
+    state.view = name;
+    const plugins = name === "plugins";
+    $(plugins ? "tab-plugins" : "tab-agreements").setAttribute("aria-current", "page");
+    $(plugins ? "tab-agreements" : "tab-plugins").removeAttribute("aria-current");
+    $("page-title").textContent = plugins ? "Plug-ins" : "Agreements";
+    document.title = `${plugins ? "Plug-ins" : "Agreements"} - kel-host`;
+    $("region-form").hidden = plugins || !state.hasAgreements;
+    showView(state.agreementsShown);
+    if (plugins) {
+      loadPlugins();
     }
   }
 
@@ -137,8 +164,16 @@
     return !same;
   }
 
+  function acceptedNews() {
+    return state.all.length > 0 ? "All agreements are accepted."
+      : "No agreement texts are loaded for this region and language.";
+  }
+
   function showAllAccepted() {
     state.shown = null;
+    // Nothing loaded is not everything accepted.
+    $("accepted-heading").textContent = state.all.length > 0
+      ? "All agreements accepted" : "No agreements to show";
     // Rebuilt only when the list changed, so an opened text and the focus stay.
     const key = JSON.stringify(state.all.map((a) => [a.id, a.licenseType, a.text]));
     if (key !== state.acceptedKey || $("accepted-view").hidden) {
@@ -179,7 +214,8 @@
     }
     $("accepted-detail").textContent = state.all.length > 0
       ? "Nothing is waiting for you. The agreements for this region and language:"
-      : "No agreement texts are loaded for this region and language.";
+      : "No agreement texts could be loaded for this region and language, so there is " +
+        "nothing to accept. Another region or language may have them.";
   }
 
   function render() {
@@ -199,6 +235,9 @@
   // ---- loading ----
 
   async function refresh() {
+    if (!state.hasAgreements) {
+      return "";
+    }
     const seq = ++state.refreshSeq;
     try {
       const [pending, all] = await Promise.all([
@@ -226,10 +265,15 @@
       const shownBefore = state.shown;
       const change = await refresh();
       if (change === "accepted") {
-        announce("All agreements are accepted.");
-        $("accepted-heading").focus();
-      } else if (change === "pending" && shownBefore) {
-        announce(`The agreements changed: now showing the ${typeName(state.shown)}.`);
+        announce(acceptedNews());
+        if (state.view === "agreements") {
+          $("accepted-heading").focus();
+        }
+      } else if (change === "pending") {
+        // Whatever was said before (all accepted, another text) is no longer true.
+        announce(shownBefore
+          ? `The agreements changed: now showing the ${typeName(state.shown)}.`
+          : `New agreements are waiting: the ${typeName(state.shown)} is shown.`);
       }
     }, REFRESH_DELAY_MS);
   }
@@ -303,7 +347,7 @@
     if (change === "pending") {
       $("agreement-heading").focus();
     } else if (change === "accepted") {
-      announce("All agreements are accepted.");
+      announce(acceptedNews());
       $("accepted-heading").focus();
     }
   }
@@ -418,15 +462,104 @@
         return;
       }
       if (response.status === 401 || response.status === 403) {
+        $("notice-heading").textContent = "kel-host is running again";
         $("notice-detail").textContent = "kel-host is running again. Open the address it printed, " +
           "with its new token, to see the agreements.";
       } else if (response.ok && sawSilence) {
+        $("notice-heading").textContent = "kel-host is running again";
         $("notice-detail").textContent = "kel-host is running again. Reload the page to see the agreements.";
         $("notice-reload").hidden = false;
       } else {
         waitForHost(sawSilence);
       }
     }, HOST_POLL_MS);
+  }
+
+  // ---- the Plug-ins view ----
+
+  function element(tag, text, className) {
+    const made = document.createElement(tag);
+    if (text !== undefined) {
+      made.textContent = text;
+    }
+    if (className) {
+      made.className = className;
+    }
+    return made;
+  }
+
+  function describeArguments(route) {
+    if (!Array.isArray(route.arguments) || route.arguments.length === 0) {
+      return "none";
+    }
+    return route.arguments.map((a) =>
+      `${a.name} (${a.type}, ${a.in}${a.optional ? ", optional" : ""})`).join("; ");
+  }
+
+  function pluginEntry(plugin) {
+    const article = element("article", undefined, "plugin");
+    article.setAttribute("aria-labelledby", `plugin-${plugin.name}`);
+    const name = element("h3", plugin.name);
+    name.id = `plugin-${plugin.name}`;
+    const meta = element("p", `Plug-in API ${plugin.apiVersion} · ${plugin.library}`, "meta");
+    article.append(name, meta);
+
+    const routes = Array.isArray(plugin.routes) ? plugin.routes : [];
+    article.append(element("h4", `Routes (${routes.length})`));
+    const wrap = element("div", undefined, "routes-wrap");
+    const table = element("table", undefined, "routes");
+    const head = table.createTHead().insertRow();
+    for (const title of ["Method", "Path", "Arguments", "Statuses"]) {
+      const cell = element("th", title);
+      cell.scope = "col";
+      head.append(cell);
+    }
+    const body = table.createTBody();
+    for (const route of routes) {
+      const row = body.insertRow();
+      row.insertCell().textContent = route.method;
+      row.insertCell().append(element("code", route.path));
+      row.insertCell().textContent = describeArguments(route);
+      row.insertCell().textContent = (route.statuses || []).join(", ");
+    }
+    wrap.append(table);
+    article.append(wrap);
+
+    const events = Array.isArray(plugin.events) ? plugin.events : [];
+    article.append(element("h4", `Events (${events.length})`));
+    if (events.length === 0) {
+      article.append(element("p", "It describes no events.", "meta"));
+    } else {
+      const list = element("ul", undefined, "events");
+      for (const event of events) {
+        const item = element("li");
+        item.append(element("code", event.name));
+        if (event.payloadType) {
+          item.append(` carries ${event.payloadType}`);
+        }
+        list.append(item);
+      }
+      article.append(list);
+    }
+    return article;
+  }
+
+  function showPlugins(plugins) {
+    $("plugins-detail").textContent = plugins.length === 1
+      ? "This host runs one plug-in." : `This host runs ${plugins.length} plug-ins.`;
+    $("plugins-list").replaceChildren(...plugins.map(pluginEntry));
+  }
+
+  async function loadPlugins() {
+    try {
+      const answer = await request("GET", "/host/v1/plugins");
+      const plugins = answer && Array.isArray(answer.plugins) ? answer.plugins : [];
+      showPlugins(plugins);
+      return plugins;
+    } catch (e) {
+      handleFailure(e, "Could not list the plug-ins");
+      return null;
+    }
   }
 
   function connectEvents() {
@@ -491,10 +624,31 @@
     $("region-form").addEventListener("submit", changeRegion);
     $("error-dismiss").addEventListener("click", clearError);
     $("notice-reload").addEventListener("click", () => window.location.reload());
+    window.addEventListener("hashchange", () =>
+      selectView(window.location.hash === "#plugins" ? "plugins" : "agreements"));
 
     connectEvents();
-    loadRegions();
-    refresh();
+    begin();
+  }
+
+  // The agreements are the page's first view when the licence plug-in runs;
+  // without it, the plug-ins are.
+  async function begin() {
+    const plugins = await loadPlugins();
+    if (plugins === null) {
+      return;  // refused or gone: said already
+    }
+    state.hasAgreements = plugins.some((p) => p.name === LICENSE_PLUGIN);
+    if (!state.hasAgreements) {
+      showView("absent-view");
+    }
+    const hash = window.location.hash;
+    selectView(hash === "#plugins" || (hash !== "#agreements" && !state.hasAgreements)
+      ? "plugins" : "agreements");
+    if (state.hasAgreements) {
+      loadRegions();
+      refresh();
+    }
   }
 
   start();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tools/kel-host/host_value_json.h"
+#include "tools/kel-host/plugins/host_value_json.h"
 
 namespace Zarn::KelHost {
 

@@ -1,4 +1,4 @@
-#include "tools/kel-host/data_store.h"
+#include "tools/kel-host/services/data_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "tools/kel-host/private_directory.h"
+#include "tools/kel-host/system/private_directory.h"
 
 #include <filesystem>
 
@@ -26,8 +26,12 @@ bool MakePrivateDirectory(const std::string& path, HostLog& log, std::string& er
             return false;
         }
         if (!created) {
+            const fs::perms others = fs::perms::group_all | fs::perms::others_all;
+            const bool wasOpen = (status.permissions() & others) != fs::perms::none;
             log.Write(1, "kel-host: the state directory " + path +
-                             " was open to other users; it is now for its owner only (0700)");
+                             (wasOpen ? " was open to other users"
+                                      : " did not let its owner read, write and enter it") +
+                             "; it is now for its owner only (0700)");
         }
     }
     return true;

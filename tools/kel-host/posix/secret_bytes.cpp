@@ -1,4 +1,4 @@
-#include "tools/kel-host/secret_bytes.h"
+#include "tools/kel-host/system/secret_bytes.h"
 
 #include <openssl/crypto.h>
 

@@ -1,4 +1,4 @@
-#include "tools/kel-host/state_lock.h"
+#include "tools/kel-host/system/state_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/kel-host/regular_file.h"
+#include "tools/kel-host/system/regular_file.h"
 
 namespace Zarn::KelHost {
 

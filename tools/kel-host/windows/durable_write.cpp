@@ -1,4 +1,4 @@
-#include "tools/kel-host/data_store.h"
+#include "tools/kel-host/services/data_store.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/kel-host/private_directory.h"
+#include "tools/kel-host/system/private_directory.h"
 
 #include <windows.h>
 #include <aclapi.h>

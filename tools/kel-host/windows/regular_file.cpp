@@ -1,4 +1,4 @@
-#include "tools/kel-host/regular_file.h"
+#include "tools/kel-host/system/regular_file.h"
 
 #include <windows.h>
 #include <fcntl.h>

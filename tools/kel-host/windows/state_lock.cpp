@@ -1,4 +1,4 @@
-#include "tools/kel-host/state_lock.h"
+#include "tools/kel-host/system/state_lock.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "tools/kel-host/stop_signals.h"
+#include "tools/kel-host/system/stop_signals.h"
 
 #include <windows.h>
 

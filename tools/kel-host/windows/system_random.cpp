@@ -1,4 +1,4 @@
-#include "tools/kel-host/system_random.h"
+#include "tools/kel-host/system/system_random.h"
 
 #include <windows.h>
 #include <bcrypt.h>
