@@ -180,7 +180,9 @@ def drive(command, cwd, state, version, assets, plugin_dir, assets_dir):
         expect(code == 0, f"kel-host did not end with 0 after the decline but {code}")
         log = "\n".join(host.err)
         expect("Declined TermsOfUse agreement." in log, "no decline in the log")
-        expect(f"OKAY   kel-license-agreement {version}" in log,
+        # The host puts the plug-in's short name before each of its lines.
+        expect(re.search(rf"OKAY +(kel-license-agreement: )?kel-license-agreement "
+                         rf"{re.escape(version)}$", log, re.M) is not None,
                f"the plug-in's log line does not name {version}")
         loaded = re.search(r"loaded kel-license-agreement \(plug-in API [0-9.]+\) from (.+)", log)
         expect(loaded is not None, "no load line in the log")
