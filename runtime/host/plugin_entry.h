@@ -63,7 +63,7 @@ std::uint32_t LoadPlugin(HostInterface* record, std::string_view shortName,
         [&]() -> std::uint32_t {
             auto plugin = std::make_unique<Plugin>();
             const std::uint32_t code = CompleteHandshake(record, plugin.get(), shortName, kind);
-            plugin.release();  // the host's now, until its Stop
+            static_cast<void>(plugin.release());  // the host's now, until its Stop
             return code;
         },
         [&](const char*) -> std::uint32_t {

@@ -95,12 +95,15 @@ bool TakesStructuredText(BindingTypeCode code) noexcept {
 enum class IndexParse { Ok, Format, Range };
 
 int DigitValue(char c) noexcept {
-    if (c >= '0' && c <= '9')
+    if (c >= '0' && c <= '9') {
         return c - '0';
-    if (c >= 'a' && c <= 'f')
+    }
+    if (c >= 'a' && c <= 'f') {
         return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
+    }
+    if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
+    }
     return 99;
 }
 
@@ -344,7 +347,7 @@ bool BindNamedArguments(const HostRequest& request, const RequestMatch& match,
     const std::size_t count = ArgumentCount(match, arguments);
     for (std::uint32_t position = 0; position < request.namedArgumentCount; ++position) {
         const HostNamedArgument& entry = request.namedArguments[position];
-        std::size_t index = count;
+        std::size_t index = 0;
         std::string target;
         if (entry.name != nullptr) {
             target = entry.name;

@@ -106,7 +106,8 @@ struct Adapter<char> {
     static FormatValue Make(char value) {
         FormatValue v;
         v.type = ValueType::Char;
-        v.i32 = value;
+        // Promoted with its sign, as a char argument of the C formatter is.
+        v.i32 = value;  // NOLINT(bugprone-signed-char-misuse)
         return v;
     }
 };

@@ -23,6 +23,8 @@ void WriteMessageV(std::int32_t level, LogGroupMask groups, const char* tmpl, va
         return;
     }
     char text[kLogMessageCapacity];
+    // The analyser cannot see that every caller hands over a list it started.
+    // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized)
     if (tmpl == nullptr || std::vsnprintf(text, sizeof text, tmpl, arguments) < 0) {
         text[0] = '\0';
     }

@@ -170,47 +170,57 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.noToken = true;
         } else if (arg == "--header-timeout" || arg == "--body-timeout") {
             long seconds = 0;
-            if (!value(arg, text))
+            if (!value(arg, text)) {
                 return false;
+            }
             if (!ParseNumber(text, 1, 3600, seconds)) {
-                error = arg + " wants a number of seconds from 1 to 3600, not '" + text + "'";
+                error = arg;
+                error.append(" wants a number of seconds from 1 to 3600, not '").append(text) +=
+                    '\'';
                 return false;
             }
             (arg == "--header-timeout" ? options.headerTimeoutMs : options.bodyTimeoutMs) =
                 static_cast<int>(seconds * 1000);
         } else if (arg == "--plugin") {
             PluginChoice choice;
-            if (!value(arg, choice.path))
+            if (!value(arg, choice.path)) {
                 return false;
+            }
             options.plugins.push_back(std::move(choice));
         } else if (arg == "--entry") {
-            if (!value(arg, text))
+            if (!value(arg, text)) {
                 return false;
+            }
             if (options.plugins.empty() || !options.plugins.back().entry.empty()) {
                 error = "--entry names the entry point of the --plugin just before it";
                 return false;
             }
             options.plugins.back().entry = text;
         } else if (arg == "--assets") {
-            if (!value(arg, options.assetsDir))
+            if (!value(arg, options.assetsDir)) {
                 return false;
+            }
         } else if (arg == "--state-dir") {
-            if (!value(arg, options.stateDir))
+            if (!value(arg, options.stateDir)) {
                 return false;
+            }
         } else if (arg == "--log-file") {
-            if (!value(arg, options.logFile))
+            if (!value(arg, options.logFile)) {
                 return false;
+            }
         } else if (arg == "--listen") {
-            if (!value(arg, text))
+            if (!value(arg, text)) {
                 return false;
+            }
             if (!ParseListen(text, options)) {
                 error = "--listen wants HOST:PORT with a port from 0 to 65535, not '" + text + "'";
                 return false;
             }
         } else if (arg == "--max-asset-bytes") {
             long bytes = 0;
-            if (!value(arg, text))
+            if (!value(arg, text)) {
                 return false;
+            }
             if (!ParseNumber(text, 1, 0x7FFFFFFF, bytes)) {
                 error = "--max-asset-bytes wants a number of bytes from 1 to 2147483647, not '" +
                         text + "'";
@@ -219,16 +229,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
             options.maxAssetBytes = static_cast<std::uint64_t>(bytes);
         } else if (arg == "--threads") {
             long threads = 0;
-            if (!value(arg, text))
+            if (!value(arg, text)) {
                 return false;
+            }
             if (!ParseNumber(text, 1, 1024, threads)) {
                 error = "--threads wants a number from 1 to 1024, not '" + text + "'";
                 return false;
             }
             options.threads = static_cast<int>(threads);
         } else if (arg == "--host-version") {
-            if (!value(arg, text))
+            if (!value(arg, text)) {
                 return false;
+            }
             if (!ParseVersion(text, options.hostVersion)) {
                 error = "--host-version wants X.Y.Z, not '" + text + "'";
                 return false;
@@ -236,8 +248,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         } else if (arg == "--openapi" && options.command == Command::Describe) {
             options.openApi = true;
         } else if (arg == "--body" && options.command == Command::Call) {
-            if (!value(arg, options.callBody))
+            if (!value(arg, options.callBody)) {
                 return false;
+            }
         } else {
             error = "unknown argument '" + arg + "' (see kel-host --help)";
             return false;

@@ -61,7 +61,7 @@ std::string StatusLine(int status) {
 
 void AppendHeaders(std::string& out, const HeaderList& headers) {
     for (const auto& [name, value] : headers) {
-        out += name + ": " + value + "\r\n";
+        out.append(name).append(": ").append(value).append("\r\n");
     }
 }
 

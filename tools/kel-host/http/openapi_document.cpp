@@ -156,9 +156,10 @@ bool TemplateHasCapture(const FunctionModel& f, const std::string& name) {
 
 // Where an argument goes in the document.
 std::string Location(const FunctionModel& f, const ArgumentModel& argument) {
+    // Kept const: a movable copy here sets off gcc 12's false -Wrestrict.
     const std::string fixed = LocationName(argument.location);
     if (fixed != "any") {
-        return fixed;
+        return fixed;  // NOLINT(performance-no-automatic-move)
     }
     if (TemplateHasCapture(f, argument.name)) {
         return "path";

@@ -92,7 +92,7 @@ bool RequestGate::HostAllowed(const std::string& host) const {
                             : listen);
     }
     for (const std::string& name : names) {
-        if (EqualsNoCase(host, name + ":" + port) ||
+        if (EqualsNoCase(host, std::string(name).append(":").append(port)) ||
             (settings_.port == 80 && EqualsNoCase(host, name))) {
             return true;
         }

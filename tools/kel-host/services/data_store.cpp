@@ -77,6 +77,8 @@ bool DataStore::Put(const std::string& key, const rapidjson::Value& json, std::s
     std::lock_guard lock(mutex_);
     rapidjson::Document next;
     next.CopyFrom(settings_, next.GetAllocator());
+    // The document frees the allocator it made; the analyser loses track of it.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
     rapidjson::Value copy(json, next.GetAllocator());
     const rapidjson::Value name(rapidjson::StringRef(key.data(), key.size()));
     auto member = next.FindMember(name);

@@ -19,7 +19,8 @@ struct RegionLocale {
     std::string locale;
 
     bool operator==(const RegionLocale&) const = default;
-    auto operator<=>(const RegionLocale&) const = default;
+    // clang-tidy 14 takes the defaulted comparison's own zero for a null pointer.
+    auto operator<=>(const RegionLocale&) const = default;  // NOLINT(modernize-use-nullptr)
 };
 
 // Sorted by region, then locale. An unreadable directory lists nothing.
