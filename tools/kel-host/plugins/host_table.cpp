@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "tools/kel-host/http/route_match.h"
 #include "tools/kel-host/plugins/api_model.h"
 #include "tools/kel-host/plugins/call_chain.h"
+#include "tools/kel-host/plugins/guarded_operation.h"
 #include "tools/kel-host/plugins/host_value_json.h"
 
 namespace Zarn::KelHost {
@@ -36,8 +38,10 @@ HostTable::HostTable(HostServices& services, EventBus& bus, HostLog& log, std::u
       name_(std::move(name)),
       peers_(peers) {
     table_.functions =
-        HostFunctions{&SendRequest, &Unused1, &SendEvent, &SubscribeEvent, &UnsubscribeEvent,
-                      &Unused5,     &Yield,   &BeginWait, &EndWait,        &WriteLog};
+        HostFunctions{Guarded<&SendRequest>,    Guarded<&Unused1>,          Guarded<&SendEvent>,
+                      Guarded<&SubscribeEvent>, Guarded<&UnsubscribeEvent>, Guarded<&Unused5>,
+                      Guarded<&Yield>,          Guarded<&BeginWait>,        Guarded<&EndWait>,
+                      Guarded<&WriteLog>};
     table_.owner = this;
     connection_.functions = &table_.functions;
     connection_.handle = handle_;
@@ -85,6 +89,21 @@ std::int32_t HostTable::SendRequest(HostFunctions* self, HostResponse* response,
     if (response == nullptr) {
         return 0;
     }
+    try {
+        return Route(self, response, request);
+    } catch (const std::bad_alloc&) {
+        // The plug-in reads the response whatever this returns, so it says what happened.
+        std::memset(response, 0, sizeof *response);
+        response->status = 500;
+        response->failed = 1;
+        response->errorText = strdup("kel-host: out of memory");
+        response->release = &ReleaseResponse;
+        return 0;
+    }
+}
+
+std::int32_t HostTable::Route(HostFunctions* self, HostResponse* response,
+                              const HostRequest* request) {
     if (request == nullptr || request->path == nullptr) {
         FillResponse(response, FailedAnswer(400, "kel-host: a request without a path"));
         return 0;

@@ -51,6 +51,9 @@ private:
 
     static std::int32_t SendRequest(Runtime::HostFunctions* self, Runtime::HostResponse* response,
                                     const Runtime::HostRequest* request);
+    // SendRequest's work; it may throw.
+    static std::int32_t Route(Runtime::HostFunctions* self, Runtime::HostResponse* response,
+                              const Runtime::HostRequest* request);
     static std::int32_t Unused1(Runtime::HostFunctions* self, std::uint32_t, std::uint32_t);
     static std::int32_t SendEvent(Runtime::HostFunctions* self, const Runtime::HostEvent* event);
     static std::int32_t SubscribeEvent(Runtime::HostFunctions* self, const char* name,
