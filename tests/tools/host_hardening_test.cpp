@@ -466,9 +466,13 @@ TEST_F(HostHardeningTest, ListensOnAnIpv6AddressWrittenAsItPrintsIt) {
         GTEST_SKIP() << "this machine cannot listen on [::1]";
     }
     StartHost({"--listen", "[::1]:0"});
-    EXPECT_NE(host_.Err().find("listening on http://[::1]:" + std::to_string(host_.Port())),
-              std::string::npos)
-        << host_.Err();
+    // The log line follows the line on standard output that Start waits for.
+    const std::string listening = "listening on http://[::1]:" + std::to_string(host_.Port());
+    for (int waited = 0; waited < 10000 && host_.Err().find(listening) == std::string::npos;
+         waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(host_.Err().find(listening), std::string::npos) << host_.Err();
     RawConnection connection(host_.Port(), true);
     ASSERT_TRUE(connection.Connected());
     ASSERT_TRUE(connection.Send(
