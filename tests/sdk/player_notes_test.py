@@ -53,7 +53,10 @@ def build_example(args, work):
     configure = [args.cmake, "-S", args.example, "-B", build, "-G", "Ninja",
                  f"-DCMAKE_PREFIX_PATH={prefix}", f"-DCMAKE_BUILD_TYPE={args.build_type}"]
     if args.toolchain:
-        configure.append(f"-DCMAKE_TOOLCHAIN_FILE={args.toolchain}")
+        # A cross toolchain looks for packages below its own roots only; the
+        # package's folder given directly is taken as it is.
+        configure += [f"-DCMAKE_TOOLCHAIN_FILE={args.toolchain}",
+                      f"-DKelPluginRuntime_DIR={prefix}/lib/cmake/KelPluginRuntime"]
     run(configure)
     run([args.cmake, "--build", build])
     name = "hsp-be-player-notes" + (".dll" if args.windows else ".so")
@@ -65,7 +68,9 @@ def build_example(args, work):
 def check_exports(args, plugin):
     if args.windows:
         table = run([args.objdump, "-p", plugin])
-        exports = re.findall(r"^\s*\[\s*\d+\]\s+\+base\[\s*\d+\]\s+[0-9a-f]+\s+(\S+)$", table, re.M)
+        names = table.split("[Ordinal/Name Pointer] Table", 1)
+        expect(len(names) == 2, "the DLL has no export name table")
+        exports = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)$", names[1].split("\n\n", 1)[0], re.M)
         expect(exports == ["load_player_notes"], f"the DLL exports {exports}")
         # Only Windows' own DLLs: the C++ runtime is inside.
         imports = sorted(set(re.findall(r"DLL Name: (\S+)", table)))
@@ -77,7 +82,7 @@ def check_exports(args, plugin):
     expect(exports == ["load_player_notes"], f"the plug-in exports {exports}")
     # The counting operator new is defined inside, not taken from the C++ library.
     symbols = run([args.nm, plugin])
-    expect(re.search(r"^[0-9a-f]+ t _Znwm$", symbols, re.M) is not None,
+    expect(re.search(r"^[0-9a-f]+ t _Znw[mj]$", symbols, re.M) is not None,
            "the plug-in has no operator new of its own")
     needed = run([args.objdump, "-p", plugin])
     expect("libstdc++" not in needed, "the plug-in needs libstdc++ at run time")
@@ -295,7 +300,7 @@ def main():
     parser.add_argument("--windows", action="store_true")
     parser.add_argument("--nm", default="nm")
     parser.add_argument("--objdump", default="objdump")
-    parser.add_argument("--kel-host", required=True)
+    parser.add_argument("--kel-host", help="without it the plug-in is only built and checked")
     parser.add_argument("--launcher")
     parser.add_argument("--licence-plugin", required=True)
     parser.add_argument("--assets", required=True)
@@ -307,12 +312,17 @@ def main():
     try:
         plugin = build_example(args, work)
         check_exports(args, plugin)
-        drive(args, plugin, work)
+        if args.kel_host:
+            drive(args, plugin, work)
     except Failure as failure:
         print(f"player-notes: {failure}", file=sys.stderr)
         return 1
-    print("player-notes: built against the installed runtime, one export, every route, the "
-          "refusal, the events and the memory figures as expected")
+    if args.kel_host:
+        print("player-notes: built against the installed runtime, one export, every route, the "
+              "refusal, the events and the memory figures as expected")
+    else:
+        print("player-notes: built against the installed runtime with one export (no kel-host "
+              "in this build to run it in)")
     return 0
 
 
