@@ -41,7 +41,7 @@ get_property(kel_plugin_file GLOBAL PROPERTY KEL_SHIPPED_hsp-be-kel-license-agre
 get_property(kel_host_file GLOBAL PROPERTY KEL_SHIPPED_kel-host)
 
 # The release's entry in the changelog goes with the release.
-file(STRINGS ${CMAKE_SOURCE_DIR}/CHANGELOG.md kel_changelog_entry
+file(STRINGS ${PROJECT_SOURCE_DIR}/CHANGELOG.md kel_changelog_entry
   REGEX "^## ${PROJECT_VERSION}( |$)")
 if(NOT kel_changelog_entry)
   message(FATAL_ERROR "CHANGELOG.md has no entry \"## ${PROJECT_VERSION}\" for this release")
@@ -84,10 +84,10 @@ endforeach()
 list(SORT kel_license_files)
 
 if(WIN32)
-  set(kel_readme_template ${CMAKE_SOURCE_DIR}/packaging/README-win32.txt.in)
+  set(kel_readme_template ${PROJECT_SOURCE_DIR}/packaging/README-win32.txt.in)
   set(kel_readme_newlines WIN32)
 else()
-  set(kel_readme_template ${CMAKE_SOURCE_DIR}/packaging/README-linux.txt.in)
+  set(kel_readme_template ${PROJECT_SOURCE_DIR}/packaging/README-linux.txt.in)
   set(kel_readme_newlines UNIX)
 endif()
 configure_file(${kel_readme_template} ${CMAKE_BINARY_DIR}/packaging/README.txt @ONLY
@@ -100,10 +100,10 @@ set(kel_asset_install PATTERN "*" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ 
 # The archives: everything in one folder, found there by kel-host.
 install(PROGRAMS ${KEL_SHIP_DIR}/${kel_host_file} ${KEL_SHIP_DIR}/${kel_plugin_file}
   DESTINATION . COMPONENT Files)
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/assets/ DESTINATION assets COMPONENT Files)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/assets/ DESTINATION assets COMPONENT Files)
 # SHA256SUMS is filled when CPack stages the files (cmake/cpack_normalise.cmake).
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/SHA256SUMS "")
-install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+install(FILES ${CMAKE_BINARY_DIR}/packaging/README.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md
   ${CMAKE_BINARY_DIR}/packaging/SHA256SUMS DESTINATION . COMPONENT Files)
 install(FILES ${kel_license_files} DESTINATION licenses COMPONENT Files)
 install(FILES ${KEL_SHIP_DIR}/${kel_host_file}.debug ${KEL_SHIP_DIR}/${kel_plugin_file}.debug
@@ -114,9 +114,9 @@ if(NOT WIN32)
   # assets: ../lib/kel-host/ and ../share/kel-host/ beside its bin folder.
   install(PROGRAMS ${KEL_SHIP_DIR}/${kel_host_file} DESTINATION bin COMPONENT Deb)
   install(PROGRAMS ${KEL_SHIP_DIR}/${kel_plugin_file} DESTINATION lib/kel-host COMPONENT Deb)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/assets/ DESTINATION share/kel-host/assets
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/assets/ DESTINATION share/kel-host/assets
     COMPONENT Deb)
-  install(FILES ${CMAKE_SOURCE_DIR}/CHANGELOG.md DESTINATION share/doc/kel-host COMPONENT Deb)
+  install(FILES ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION share/doc/kel-host COMPONENT Deb)
   install(FILES ${kel_license_files} DESTINATION share/doc/kel-host/licenses COMPONENT Deb)
   install(FILES ${KEL_SHIP_DIR}/${kel_host_file}.debug DESTINATION lib/debug/usr/bin
     COMPONENT DebSymbols)
@@ -133,7 +133,7 @@ if(kel_source_date_epoch STREQUAL "")
   find_package(Git QUIET)
   if(GIT_FOUND)
     execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
-      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE kel_source_date_epoch
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE kel_source_date_epoch
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
 endif()

@@ -17,18 +17,26 @@
 # The global operator new/delete replacement is left out on purpose: it
 # belongs only inside the plug-in's shared object (see plugin/CMakeLists.txt),
 # never in a host or test process.
-set(KEL_GLOBAL_NEW_DELETE_SOURCE ${CMAKE_SOURCE_DIR}/runtime/memory/global_new_delete.cpp)
+#
+# Every path is taken from this file's own folder, so that the runtime builds
+# the same as the top project and inside another one (add_subdirectory).
+get_filename_component(KEL_RUNTIME_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(KEL_GLOBAL_NEW_DELETE_SOURCE ${KEL_RUNTIME_ROOT}/runtime/memory/global_new_delete.cpp)
+set(kel_runtime_layers)
 
 function(kel_runtime_layer name)
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/runtime/${name}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${KEL_RUNTIME_ROOT}/runtime/${name}/*.cpp)
   list(FILTER sources EXCLUDE REGEX ".*/global_new_delete\\.cpp$")
   # The platform layer's sources are per system, checked below.
   if(NOT sources AND NOT name STREQUAL "platform")
     message(FATAL_ERROR "runtime layer ${name}: no sources (runtime/${name}/*.cpp) found")
   endif()
   add_library(kel_${name} STATIC ${sources})
-  target_include_directories(kel_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(kel_${name} PUBLIC
+    $<BUILD_INTERFACE:${KEL_RUNTIME_ROOT}> $<INSTALL_INTERFACE:include>)
   target_compile_options(kel_${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+  set_target_properties(kel_${name} PROPERTIES EXPORT_NAME ${name})
+  set(kel_runtime_layers ${kel_runtime_layers} kel_${name} PARENT_SCOPE)
 endfunction()
 
 # The platform layer has one implementation of each concern per system, in
@@ -41,7 +49,7 @@ else()
   set(kel_platform_system posix)
 endif()
 file(GLOB kel_platform_system_sources CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/runtime/platform/${kel_platform_system}/*.cpp)
+  ${KEL_RUNTIME_ROOT}/runtime/platform/${kel_platform_system}/*.cpp)
 if(NOT kel_platform_system_sources)
   message(FATAL_ERROR "platform layer: no sources (runtime/platform/${kel_platform_system}/*.cpp) found")
 endif()
@@ -67,7 +75,11 @@ kel_runtime_layer(binding)
 target_link_libraries(kel_binding PUBLIC kel_memory kel_abi kel_support kel_platform)
 
 kel_runtime_layer(formats)
-target_link_libraries(kel_formats PUBLIC kel_binding PRIVATE kel_rapidjson kel_libyaml)
+# The readers' libraries are the build machine's: an installed runtime finds
+# libyaml again where it is used (cmake/KelPluginRuntimeConfig.cmake.in).
+target_link_libraries(kel_formats PUBLIC kel_binding
+  PRIVATE $<BUILD_INTERFACE:kel_rapidjson> $<BUILD_INTERFACE:kel_libyaml>)
+target_link_libraries(kel_formats INTERFACE $<INSTALL_INTERFACE:KelPluginRuntime::libyaml>)
 
 kel_runtime_layer(rest)
 target_link_libraries(kel_rest PUBLIC kel_formats kel_binding)
@@ -77,3 +89,10 @@ target_link_libraries(kel_host PUBLIC kel_rest kel_formats kel_binding)
 
 add_library(kel_runtime INTERFACE)
 target_link_libraries(kel_runtime INTERFACE kel_host)
+set_target_properties(kel_runtime PROPERTIES EXPORT_NAME runtime)
+# The names an outside project sees (cmake/KelPluginRuntimeConfig.cmake.in),
+# so that kel_add_plugin links the same target in the tree and outside it.
+add_library(KelPluginRuntime::runtime ALIAS kel_runtime)
+
+include(${CMAKE_CURRENT_LIST_DIR}/KelPlugin.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/RuntimePackage.cmake)

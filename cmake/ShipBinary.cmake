@@ -6,6 +6,8 @@ set(KEL_SHIP_DIR ${CMAKE_BINARY_DIR}/ship)
 
 # kel_ship_binary(target [MAX_SIZE bytes]): MAX_SIZE fails the build when the
 # stripped file is larger.
+set(KEL_SPLIT_DEBUG_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/split_debug.cmake)
+
 function(kel_ship_binary target)
   cmake_parse_arguments(arg "" "MAX_SIZE" "" ${ARGN})
   if(NOT CMAKE_OBJCOPY OR NOT CMAKE_STRIP)
@@ -29,8 +31,8 @@ function(kel_ship_binary target)
   add_custom_command(OUTPUT ${out} ${out}.debug
     COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DSTRIP=${CMAKE_STRIP}
       -DINPUT=$<TARGET_FILE:${target}> -DOUTPUT=${out} ${limit}
-      -P ${CMAKE_SOURCE_DIR}/cmake/split_debug.cmake
-    DEPENDS ${target} ${CMAKE_SOURCE_DIR}/cmake/split_debug.cmake
+      -P ${KEL_SPLIT_DEBUG_SCRIPT}
+    DEPENDS ${target} ${KEL_SPLIT_DEBUG_SCRIPT}
     COMMENT "Stripping ${file}, its debug information into ${file}.debug"
     VERBATIM)
   add_custom_target(${target}_shipped ALL DEPENDS ${out} ${out}.debug)

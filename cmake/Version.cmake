@@ -7,6 +7,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/kel_version.h.in ${kel_version_dir}/kel
 add_library(kel_version INTERFACE)
 target_include_directories(kel_version INTERFACE ${kel_version_dir})
 
+set(KEL_VERSION_RC_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/version.rc.in)
+
 # Adds a VERSIONINFO resource to a Windows program or DLL; nothing elsewhere.
 function(kel_add_version_resource target description)
   if(NOT WIN32)
@@ -38,6 +40,6 @@ function(kel_add_version_resource target description)
   set(kel_rc_internal_name "${prefix}${name}")
   set(kel_rc_file_name "${prefix}${name}${suffix}")
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  configure_file(${KEL_VERSION_RC_TEMPLATE} ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()

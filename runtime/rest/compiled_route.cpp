@@ -43,6 +43,9 @@ const CompiledRoute* StoredCompiledRoute(const RouteInfo& route) noexcept {
 }
 
 bool MatchRoute(std::string_view path, const CompiledRoute& route, PathParameters& parameters) {
+    if (route.route != nullptr && route.route->matchesWithoutQuery) {
+        path = path.substr(0, path.find('?'));
+    }
     if (route.literal) {
         return path == route.literalPath;
     }

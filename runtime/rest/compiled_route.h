@@ -42,7 +42,8 @@ void RecompileRoute(RouteInfo& route);
 // template, else null (then the caller compiles for itself).
 [[nodiscard]] const CompiledRoute* StoredCompiledRoute(const RouteInfo& route) noexcept;
 
-// Matches the whole request path, query string included. A literal route
+// Matches the whole request path, query string included (the path up to
+// its first "?" for a route that matches without its query). A literal route
 // needs the same bytes; a pattern route a full match, after which every
 // capture is percent-decoded and stored under its parameter's name (a later
 // capture of the same name replaces an earlier one). Nothing is stored when

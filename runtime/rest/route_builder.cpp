@@ -28,13 +28,18 @@ RouteBuilder& RouteBuilder::SetMethod(HttpMethod method) {
 
 RouteBuilder& RouteBuilder::AddPathParameter(std::string_view name, std::string_view description,
                                              BindingTypeRef exposedType) {
+    return AddParameter(name, description, ArgumentLocation::Path, exposedType);
+}
+
+RouteBuilder& RouteBuilder::AddParameter(std::string_view name, std::string_view description,
+                                         ArgumentLocation location, BindingTypeRef exposedType) {
     if (inert_) {
         return *this;
     }
     if (route_->argumentLocations.size() <= nextArgument_) {
         route_->argumentLocations.resize(nextArgument_ + 1, ArgumentLocation::Any);
     }
-    route_->argumentLocations[nextArgument_] = ArgumentLocation::Path;
+    route_->argumentLocations[nextArgument_] = location;
     function_.DescribeArgument(name, description, exposedType);
     ++nextArgument_;
     return *this;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "runtime/abi/argument_location.h"
 #include "runtime/binding/registry.h"
 #include "runtime/rest/http_method.h"
 #include "runtime/rest/route_info.h"
@@ -32,6 +33,10 @@ public:
     // it (with `exposedType` when its code is not None).
     RouteBuilder& AddPathParameter(std::string_view name, std::string_view description,
                                    BindingTypeRef exposedType = {});
+    // Names the next argument, records where a request may supply it and
+    // describes it like AddPathParameter.
+    RouteBuilder& AddParameter(std::string_view name, std::string_view description,
+                               ArgumentLocation location, BindingTypeRef exposedType = {});
 
 private:
     BindingFunctionBuilder function_;

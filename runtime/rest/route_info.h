@@ -28,6 +28,10 @@ struct RouteInfo {
     std::string customMethodName;
     // Indexed like the function's arguments; missing entries count as Any.
     std::vector<ArgumentLocation> argumentLocations;
+    // Set by the typed form: the request path is matched up to its first
+    // "?", and what follows is left to the query arguments. The other forms
+    // match the whole path, query included.
+    bool matchesWithoutQuery = false;
     // The path prepared for matching, made again whenever registration
     // changes the path (RecompileRoute), so that no request compiles it.
     std::shared_ptr<const CompiledRoute> compiled;

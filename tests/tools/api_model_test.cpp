@@ -3,6 +3,9 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "tools/kel-host/http/openapi_document.h"
 
 namespace Zarn::KelHost {
 namespace {
@@ -95,6 +98,77 @@ TEST(ApiModel, StopsAtTheStatedCountEvenOnALoop) {
     EXPECT_EQ(model.functions[0].method, HttpMethod::None);
     EXPECT_TRUE(model.types.empty());
     EXPECT_TRUE(ReadApiDescription(nullptr).functions.empty());
+}
+
+// A declared success status travels in the help text; the OpenAPI document
+// then promises that status, with the answer type's schema unless it is 204.
+TEST(ApiModel, DeclaredSuccessStatusesBecomeTheOperationsAnswers) {
+    struct Case {
+        const char* name;
+        HttpMethod method;
+        const char* help;
+        BindingTypeCode returns;
+        const char* returnName;
+        const char* status;  // the one success answer in the document
+        bool schema;
+        const char* description;
+    };
+    const Case cases[] = {
+        {"PostNotes", HttpMethod::Post, "Success status: 201", BindingTypeCode::Struct, "Note",
+         "201", true, "Calls the plug-in's function PostNotes."},
+        {"DeleteNotes", HttpMethod::Delete, "Success status: 204\nForgets them.",
+         BindingTypeCode::None, "", "204", false, "Forgets them."},
+        {"PutNotes", HttpMethod::Put, "Replaces them.", BindingTypeCode::Struct, "Note", "200",
+         true, "Replaces them."},
+    };
+    HostFieldDescription field = {nullptr, "text",  "", 0, Code(BindingTypeCode::String),
+                                  0,       nullptr, 0};
+    HostTypeDescription note = {nullptr, "Note", "", 8, "", nullptr, 0, &field, nullptr, 1};
+    HostRouteDescription routes[3];
+    std::memset(routes, 0, sizeof routes);
+    for (std::size_t i = 0; i < 3; ++i) {
+        routes[i].function.next = i + 1 < 3 ? &routes[i + 1].function : nullptr;
+        routes[i].function.name = cases[i].name;
+        routes[i].function.help = cases[i].help;
+        routes[i].function.returnTypeCode = Code(cases[i].returns);
+        routes[i].function.returnTypeName = cases[i].returnName;
+        routes[i].requestOperation = &Handler;
+        routes[i].pathTemplate = "/notes";
+        routes[i].method = static_cast<std::uint32_t>(cases[i].method);
+    }
+    const HostApiDescription description = {&routes[0].function, 3, &note, 1, nullptr, 0};
+    const ApiModel model = ReadApiDescription(&description);
+    ASSERT_EQ(model.functions.size(), 3u);
+    EXPECT_EQ(model.functions[0].declaredStatus, 201u);
+    EXPECT_EQ(model.functions[1].declaredStatus, 204u);
+    EXPECT_EQ(model.functions[2].declaredStatus, 0u);
+
+    rapidjson::Document doc;
+    const std::string text = OpenApiDocument(model, "notes", "http://127.0.0.1:8080");
+    doc.Parse(text.c_str(), text.size());
+    ASSERT_TRUE(doc.IsObject());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string method = MethodName(c.method);
+        for (char& ch : method) {
+            ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        const rapidjson::Value& op = doc["paths"]["/notes"][method.c_str()];
+        EXPECT_STREQ(op["description"].GetString(), c.description);
+        std::vector<std::string> successes;
+        for (const auto& response : op["responses"].GetObject()) {
+            if (response.name.GetString()[0] == '2') {
+                successes.emplace_back(response.name.GetString());
+            }
+        }
+        EXPECT_EQ(successes, std::vector<std::string>{c.status});
+        const rapidjson::Value& answer = op["responses"][c.status];
+        EXPECT_EQ(answer.HasMember("content"), c.schema);
+        if (c.schema) {
+            EXPECT_STREQ(answer["content"]["application/json"]["schema"]["$ref"].GetString(),
+                         "#/components/schemas/Note");
+        }
+    }
 }
 
 }  // namespace

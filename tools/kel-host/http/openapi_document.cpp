@@ -176,7 +176,13 @@ std::string OpenApiPath(std::string path) {
 }
 
 Value PluginOperation(const FunctionModel& f, JsonAllocator& a) {
+    // A help text that only declares the success status says nothing to a reader.
     std::string description = !f.description.empty() ? f.description : f.help;
+    if (f.declaredStatus != 0 && description == f.help) {
+        const std::size_t lineEnd = description.find('\n');
+        description =
+            lineEnd == std::string::npos ? std::string() : description.substr(lineEnd + 1);
+    }
     if (description.empty()) {
         description = "Calls the plug-in's function " + f.name + ".";
     }
@@ -215,11 +221,13 @@ Value PluginOperation(const FunctionModel& f, JsonAllocator& a) {
     }
     Value responses(rapidjson::kObjectType);
     for (const int status : SuccessStatuses(f)) {
-        if (status == 200) {
-            responses.AddMember("200", Response("The function's result.", Schema(f.returns, a), a),
-                                a);
+        const std::string code = std::to_string(status);
+        if (status == 204 || f.returns.code == BindingTypeCode::None) {
+            responses.AddMember(JsonString(code, a),
+                                Response("Done; there is nothing to answer.", a), a);
         } else {
-            responses.AddMember("204", Response("Done; there is nothing to answer.", a), a);
+            responses.AddMember(JsonString(code, a),
+                                Response("The function's result.", Schema(f.returns, a), a), a);
         }
     }
     AddRefusals(responses, a);

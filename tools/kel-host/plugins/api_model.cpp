@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/abi/success_status.h"
+
 namespace Zarn::KelHost {
 namespace {
 
@@ -63,6 +65,7 @@ ApiModel ReadApiDescription(const Runtime::HostApiDescription* record) {
         function.name = Text(described.name);
         function.description = Text(described.description);
         function.help = Text(described.help);
+        function.declaredStatus = Runtime::DeclaredSuccessStatus(function.help);
         function.tags = Tags(described.tags, described.tagCount);
         function.returns = MakeTypeRef(described.returnTypeCode, described.returnElementTypeCode,
                                        described.returnTypeName);
@@ -168,6 +171,9 @@ const char* TypeCodeName(BindingTypeCode type) {
 }
 
 std::vector<int> SuccessStatuses(const FunctionModel& function) {
+    if (function.declaredStatus != 0) {
+        return {static_cast<int>(function.declaredStatus)};
+    }
     switch (function.returns.code) {
         case BindingTypeCode::None:
             return {204};

@@ -39,6 +39,9 @@ struct FunctionModel {
     std::vector<std::string> tags;
     std::vector<ArgumentModel> arguments;
     TypeRef returns;
+    // The success status the plug-in declares in the help text
+    // (runtime/abi/success_status.h); 0 when it declares none.
+    std::uint32_t declaredStatus = 0;
     // Route.
     HttpMethod method = HttpMethod::None;  // Custom names it in customMethod
     std::string customMethod;
@@ -95,7 +98,8 @@ const char* MethodName(HttpMethod method);
 // Delete..Put for the usual names, else Custom.
 HttpMethod MethodCode(const std::string& name);
 
-// The statuses the host answers a successful call of `function` with: 204 for
+// The statuses the host answers a successful call of `function` with: the
+// declared one when the plug-in declares one; otherwise 204 for
 // a result without a value (always when it returns nothing, sometimes when it
 // returns any value), 200 for one with a value.
 std::vector<int> SuccessStatuses(const FunctionModel& function);
