@@ -20,12 +20,6 @@ template <>
 struct StreamTraits<Zarn::Runtime::JsonTextStream> {
     enum { copyOptimization = 1 };
 };
-
-// Runs of indentation go a vector or a word at a time.
-template <>
-inline void SkipWhitespace(Zarn::Runtime::JsonTextStream& stream) {
-    stream.SkipWhitespace();
-}
 }  // namespace rapidjson
 
 namespace Zarn::Runtime {
