@@ -9,9 +9,9 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
-#include "runtime/formats/inline_room.h"
 #include "runtime/formats/json_text_stream.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/memory/small_buffer.h"
 #include "runtime/support/format_text.h"
 
 namespace rapidjson {
@@ -486,8 +486,8 @@ private:
 
     Value* root_;
     const JsonTextScratch* text_;
-    InlineRoom<MemberSlot, kStagedMembers> members_;
-    InlineRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
+    SmallBuffer<MemberSlot, kStagedMembers> members_;
+    SmallBuffer<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
     // Left raw but for the sizes and the bits of slots in use: a small
@@ -496,8 +496,8 @@ private:
     std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
     KnownName known_[std::size_t{1} << kKnownNameBits];
     std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] is in use
-    InlineRoom<Value, 64> elements_;
-    InlineRoom<Frame, 32> frames_;
+    SmallBuffer<Value, 64> elements_;
+    SmallBuffer<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
     std::size_t staged_ = 0;   // the member slot named by the last key
     Value* member_ = nullptr;  // the same inside a container built in place
