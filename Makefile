@@ -16,13 +16,15 @@ FUZZ_SECONDS ?= 600
 # least slowed down by whatever else the machine did.
 BENCH_REPETITIONS ?= 15
 BENCH_MIN_TIME ?= 0.1
-# Public documents measured beside the generated inputs (text-heavy,
-# number-heavy, a catalogue with repeated keys), from a Debian package that
-# ships them as test data (installed by scripts/install-deps); the readers
-# bench also writes each as MessagePack and YAML. BENCH_CPU pins the run to
-# one core (taskset), so that other work on the machine moves it less.
-BENCH_DATA ?= /usr/share/gocode/src/github.com/valyala/fastjson/testdata
-BENCH_INPUTS ?= $(wildcard $(BENCH_DATA)/twitter.json $(BENCH_DATA)/canada.json $(BENCH_DATA)/citm_catalog.json)
+# Public documents measured beside the generated inputs, chosen by shape
+# (configuration tables, catalogues, arrays of small records, short strings,
+# long texts, numbers, deep nesting, non-ASCII text; see docs/performance.md),
+# from Debian packages that ship them as data (installed by
+# scripts/install-deps); scripts/bench-corpus lays them out under
+# build/bench-corpus. The readers bench also writes each as MessagePack and
+# YAML. BENCH_CPU pins the run to one core (taskset), so that other work on
+# the machine moves it less.
+BENCH_INPUTS ?= $(shell bash scripts/bench-corpus build/bench-corpus)
 BENCH_CPU ?=
 
 # `make demo`: the reference host on this address, with its own state directory.
@@ -96,7 +98,7 @@ dist-check: deps
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
-	BENCH_INPUTS="$$(echo $(BENCH_INPUTS) | tr ' ' ':')" \
+	BENCH_INPUTS="$$(echo '$(BENCH_INPUTS)' | tr ' ' ':')" \
 	  $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) \
 	  ./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_enable_random_interleaving=true \

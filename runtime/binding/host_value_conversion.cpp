@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "runtime/binding/value_work_stack.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/memory/small_buffer.h"
 #include "runtime/support/format_text.h"
 
 namespace Zarn::Runtime {
@@ -52,7 +52,7 @@ void ToHostValue(const Value& value, HostValue& out, const EnumNameLookup* looku
         const Value* source;
         HostValue* target;
     };
-    ValueWorkStack<Item> work;
+    SmallBuffer<Item, 32> work;
     work.Push(Item{&value, &out});
     while (!work.Empty()) {
         const Item item = work.Pop();
@@ -142,7 +142,7 @@ bool FromHostValue(const HostValue& source, Value& target, std::string_view name
         Value* target;
         std::uint32_t next;
     };
-    ValueWorkStack<Frame> open;
+    SmallBuffer<Frame, 32> open;
 
     // Converts one node; containers are opened and filled by the loop below.
     auto convert = [&open](const HostValue& from, Value& to) -> bool {

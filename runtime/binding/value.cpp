@@ -7,7 +7,7 @@
 #include "runtime/binding/value_arena.h"
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
-#include "runtime/binding/value_work_stack.h"
+#include "runtime/memory/small_buffer.h"
 
 namespace Zarn::Runtime {
 
@@ -616,7 +616,7 @@ struct ValueAccess {
             const Value* source;
             Value* target;
         };
-        ValueWorkStack<Item> work;
+        SmallBuffer<Item, 32> work;
         work.Push(Item{&source, &target});
         while (!work.Empty()) {
             const Item item = work.Pop();

@@ -1,5 +1,6 @@
 #include "runtime/formats/json_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -9,9 +10,9 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
-#include "runtime/formats/inline_room.h"
 #include "runtime/formats/json_text_stream.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/memory/small_buffer.h"
 #include "runtime/support/format_text.h"
 
 namespace rapidjson {
@@ -20,12 +21,6 @@ template <>
 struct StreamTraits<Zarn::Runtime::JsonTextStream> {
     enum { copyOptimization = 1 };
 };
-
-// Runs of indentation go a vector or a word at a time.
-template <>
-inline void SkipWhitespace(Zarn::Runtime::JsonTextStream& stream) {
-    stream.SkipWhitespace();
-}
 }  // namespace rapidjson
 
 namespace Zarn::Runtime {
@@ -52,8 +47,9 @@ public:
 using Tokeniser =
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, TokeniserAllocator>;
 
-// Past this many members an object's names are no longer compared one by
-// one: it is built in place.
+// Past this many members an object's names are no longer found through a
+// filter and a scan but through an index of its own (a configuration table
+// has thousands), and its members are sorted apart.
 constexpr std::size_t kStagedMembers = 64;
 
 // Builds the tree from the tokeniser's events. The children of a container
@@ -63,10 +59,9 @@ constexpr std::size_t kStagedMembers = 64;
 // that comes again in the same object addresses the staged member again,
 // through the Value's setters. A container that the document writes into a
 // second time (a repeated name with an array or object after an array or
-// object), an object with more members than kStagedMembers, and everything
-// inside either are built through the Value's own operations, which keep the
-// same rules; nothing is staged while such a container is open, so the rooms
-// do not move under it.
+// object) and everything inside it are built through the Value's own
+// operations, which keep the same rules; nothing is staged while such a
+// container is open, so the rooms do not move under it.
 class TreeBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TreeBuilder> {
 public:
     TreeBuilder(Value& root, const JsonTextScratch& text) : root_(&root), text_(&text) {}
@@ -74,6 +69,11 @@ public:
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     // What an abandoned document left staged goes back to the tree.
     ~TreeBuilder() {
+        for (std::size_t i = 0; i < frames_.Size(); ++i) {
+            if (frames_[i].large) {
+                PluginFree(Index(frames_[i]));
+            }
+        }
         for (std::size_t i = 0; i < members_.Size(); ++i) {
             ValueAssembly::ReleaseName(*root_, members_[i].name);
             members_[i].value.Clear();
@@ -144,6 +144,9 @@ public:
         }
         const std::uint64_t key = SortKey(name);
         InternedString* entry = Intern(name, key);
+        if (top.large) {
+            return LargeKey(top, entry, key);
+        }
         // Names are interned: the same name is the same entry. Most names
         // are new to their object, which the filter tells without a scan.
         const std::size_t bit = NameBit(entry);
@@ -160,14 +163,13 @@ public:
             }
         }
         if (members_.Size() - top.start == kStagedMembers) {
-            ForgetKnownNames();
-            ValueAssembly::ReleaseName(*root_, entry);
-            Value& owner = Owner(top);
-            Close(top);
-            top.direct = &owner;
-            member_ = &owner.Member(name);
-            mode_ = Mode::Other;
-            return true;
+            try {
+                IndexNames(top, 4 * kStagedMembers);
+            } catch (...) {
+                ValueAssembly::ReleaseName(*root_, entry);
+                throw;
+            }
+            return LargeKey(top, entry, key);
         }
         names |= mask;
         keys_.Push() = key;
@@ -191,12 +193,15 @@ private:
     enum class Mode : std::uint8_t { Other, Element, FreshMember };
 
     struct Frame {
-        Value* direct;           // built in place into this container; null while staged
-        std::size_t start;       // staged: its first child in its room
-        std::size_t owner;       // staged: the slot that holds it, or kRootOwner
-        std::uint64_t names[2];  // staged object: NameBit of each staged name
-        bool ownerIsMember;      // the owner's slot is in the member room
+        Value* direct;      // built in place into this container; null while staged
+        std::size_t start;  // staged: its first child in its room
+        std::size_t owner;  // staged: the slot that holds it, or kRootOwner
+        // Staged object: NameBit of each staged name; past kStagedMembers
+        // (`large`) its index instead (Index, IndexMask).
+        std::uint64_t names[2];
+        bool ownerIsMember;  // the owner's slot is in the member room
         bool structure;
+        bool large;
     };
 
     // One of 128 bits for a name's entry.
@@ -305,10 +310,11 @@ private:
         frame.names[1] = 0;
         frame.ownerIsMember = ownerIsMember;
         frame.structure = structure;
+        frame.large = false;
     }
 
     bool Shut() {
-        const Frame& frame = frames_.Top();
+        Frame& frame = frames_.Top();
         if (frame.direct == nullptr) {
             Close(frame);
         }
@@ -368,12 +374,18 @@ private:
     }
 
     // Hands the staged children of `frame` to its container.
-    void Close(const Frame& frame) {
+    void Close(Frame& frame) {
         if (frame.structure) {
             MemberSlot* first = members_.Data() + frame.start;
             const std::size_t count = members_.Size() - frame.start;
-            MemberSlot* sorted = Sorted(first, keys_.Data() + frame.start, count);
-            ValueAssembly::AdoptMembers(Owner(frame), sorted, count);
+            if (frame.large) {
+                AdoptLarge(Owner(frame), first, keys_.Data() + frame.start, count);
+                PluginFree(Index(frame));
+                frame.large = false;
+            } else {
+                MemberSlot* sorted = Sorted(first, keys_.Data() + frame.start, count);
+                ValueAssembly::AdoptMembers(Owner(frame), sorted, count);
+            }
             members_.Truncate(frame.start);
             keys_.Truncate(frame.start);
         } else {
@@ -381,6 +393,122 @@ private:
                                          elements_.Size() - frame.start);
             elements_.Truncate(frame.start);
         }
+    }
+
+    // A large object's index: open addressing over its staged members (slot
+    // number from `start`, plus one; 0 empty), at most half full.
+    static std::uint32_t* Index(const Frame& frame) noexcept {
+        return reinterpret_cast<std::uint32_t*>(static_cast<std::uintptr_t>(frame.names[0]));
+    }
+    static std::size_t IndexMask(const Frame& frame) noexcept {
+        return static_cast<std::size_t>(frame.names[1]);
+    }
+
+    static std::size_t IndexHome(const InternedString* entry, std::size_t mask) noexcept {
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(entry));
+        return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15u) >> 32) & mask;
+    }
+
+    // A fresh index of `capacity` (a power of two) buckets over the staged
+    // members of `frame`; the old one, if any, goes once the new one holds.
+    [[gnu::noinline]] void IndexNames(Frame& frame, std::size_t capacity) {
+        auto* index = static_cast<std::uint32_t*>(PluginAllocate(capacity * sizeof(std::uint32_t)));
+        if (index == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memset(index, 0, capacity * sizeof(std::uint32_t));
+        const std::size_t mask = capacity - 1;
+        for (std::size_t i = frame.start; i < members_.Size(); ++i) {
+            std::size_t at = IndexHome(members_[i].name, mask);
+            while (index[at] != 0) {
+                at = (at + 1) & mask;
+            }
+            index[at] = static_cast<std::uint32_t>(i - frame.start + 1);
+        }
+        if (frame.large) {
+            PluginFree(Index(frame));
+        }
+        frame.names[0] = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(index));
+        frame.names[1] = mask;
+        frame.large = true;
+    }
+
+    // Key of an object staged past kStagedMembers, `entry` a counted
+    // reference to its name. This and the rest of the large objects' way
+    // are kept out of line: inlined, they cost the small objects' way.
+    [[gnu::noinline]] bool LargeKey(Frame& frame, InternedString* entry, std::uint64_t key) {
+        std::uint32_t* const index = Index(frame);
+        const std::size_t mask = IndexMask(frame);
+        std::size_t at = IndexHome(entry, mask);
+        while (const std::uint32_t held = index[at]) {
+            const std::size_t slot = frame.start + held - 1;
+            if (members_[slot].name == entry) {
+                ValueAssembly::ReleaseName(*root_, entry);
+                staged_ = slot;
+                mode_ = Mode::Other;
+                return true;
+            }
+            at = (at + 1) & mask;
+        }
+        const std::size_t count = members_.Size() - frame.start;
+        try {
+            keys_.Push() = key;
+            MemberSlot& slot = members_.Push();
+            slot.name = entry;
+            new (&slot.value) Value();
+        } catch (...) {
+            keys_.Truncate(members_.Size());
+            ValueAssembly::ReleaseName(*root_, entry);
+            throw;
+        }
+        index[at] = static_cast<std::uint32_t>(count + 1);
+        staged_ = members_.Size() - 1;
+        mode_ = Mode::FreshMember;
+        if ((count + 1) * 2 > mask + 1) {
+            IndexNames(frame, (mask + 1) * 2);
+        }
+        return true;
+    }
+
+    // Hands the `count` staged members at `slots` (distinct names, more than
+    // kStagedMembers) to the empty `owner`, in ascending order: in place when
+    // they came in order, else through a sorted copy.
+    [[gnu::noinline]] void AdoptLarge(Value& owner, MemberSlot* slots, const std::uint64_t* keys,
+                                      std::size_t count) {
+        bool ascending = true;
+        for (std::size_t i = 1; i < count && ascending; ++i) {
+            ascending = Before(slots[i - 1], keys[i - 1], slots[i], keys[i]);
+        }
+        if (ascending) {
+            ValueAssembly::AdoptMembers(owner, slots, count);
+            return;
+        }
+        // One block: the sorted slots, then the order they are taken in.
+        void* block = PluginAllocate(count * (sizeof(MemberSlot) + sizeof(std::uint32_t)));
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        auto* sorted = static_cast<MemberSlot*>(block);
+        auto* order = reinterpret_cast<std::uint32_t*>(sorted + count);
+        for (std::size_t i = 0; i < count; ++i) {
+            order[i] = static_cast<std::uint32_t>(i);
+        }
+        std::sort(order, order + count, [slots, keys](std::uint32_t a, std::uint32_t b) {
+            return Before(slots[a], keys[a], slots[b], keys[b]);
+        });
+        // Bytewise: a Value holds no pointer to itself. The staged slots
+        // keep what they hold until the adoption succeeds.
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(static_cast<void*>(&sorted[i]), static_cast<const void*>(&slots[order[i]]),
+                        sizeof(MemberSlot));
+        }
+        try {
+            ValueAssembly::AdoptMembers(owner, sorted, count);
+        } catch (...) {
+            PluginFree(block);
+            throw;
+        }
+        PluginFree(block);
     }
 
     // The first eight bytes of a name as a number that orders as the bytes
@@ -492,8 +620,8 @@ private:
 
     Value* root_;
     const JsonTextScratch* text_;
-    InlineRoom<MemberSlot, kStagedMembers> members_;
-    InlineRoom<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
+    SmallBuffer<MemberSlot, kStagedMembers> members_;
+    SmallBuffer<std::uint64_t, kStagedMembers> keys_;  // SortKey of each staged member
     // Raw: what is copied here belongs to the room until it is adopted.
     alignas(MemberSlot) unsigned char sorted_[kStagedMembers * sizeof(MemberSlot)];
     // Left raw but for the sizes and the bits of slots in use: a small
@@ -502,8 +630,8 @@ private:
     std::uint8_t shapeCounts_[kShapes] = {};  // the size each order is for; 0: none
     KnownName known_[std::size_t{1} << kKnownNameBits];
     std::uint64_t knownHeld_[kKnownWords] = {};  // bit i: known_[i] is in use
-    InlineRoom<Value, 64> elements_;
-    InlineRoom<Frame, 32> frames_;
+    SmallBuffer<Value, 64> elements_;
+    SmallBuffer<Frame, 32> frames_;
     Mode mode_ = Mode::Other;
     std::size_t staged_ = 0;   // the member slot named by the last key
     Value* member_ = nullptr;  // the same inside a container built in place

@@ -145,7 +145,18 @@ public:
     }
 
     char Peek() const noexcept { return *src_; }
-    char Take() noexcept { return *src_++; }
+    // The tokeniser skips whitespace a character at a time; a newline starts
+    // the runs of indentation, which go a vector or a word at a time from
+    // here. The tokeniser takes whitespace only between tokens: inside a
+    // string the stream reads spaces ahead itself and the tokeniser stops at
+    // a control byte without taking it.
+    char Take() noexcept {
+        const char c = *src_++;
+        if (c == '\n') {
+            SkipSpaceRun();
+        }
+        return c;
+    }
     std::size_t Tell() const noexcept { return static_cast<std::size_t>(src_ - scratch_->begin_); }
 
     // The tokeniser writes a string's decoded characters back into its
@@ -172,11 +183,9 @@ public:
         return scratch_->decoding_ ? scratch_->size_ : static_cast<std::size_t>(src_ - head);
     }
 
-    void SkipWhitespace() noexcept {
-        if (!IsSpace(*src_)) {
-            return;
-        }
-        const char* p = src_ + 1;
+private:
+    void SkipSpaceRun() noexcept {
+        const char* p = src_;
         const char* const end = scratch_->end_;
 #if defined(__SSE2__)
         while (end - p >= 16) {
@@ -206,7 +215,6 @@ public:
         src_ = p;
     }
 
-private:
     static void Apart() noexcept {
 #if defined(__GNUC__)
         __asm__ __volatile__("" ::: "memory");

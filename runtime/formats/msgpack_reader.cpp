@@ -8,8 +8,8 @@
 
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
-#include "runtime/formats/inline_room.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/memory/small_buffer.h"
 #include "runtime/support/format_text.h"
 
 namespace Zarn::Runtime {
@@ -82,11 +82,11 @@ struct Frame {
 
 // Starts with room for 16 frames on the caller's stack and grows on the heap
 // without a fixed limit: depth is bounded by the input's size alone.
-using FrameStack = InlineRoom<Frame, 16>;
+using FrameStack = SmallBuffer<Frame, 16>;
 
-// The members of open maps, staged in an InlineRoom, and beside each the
+// The members of open maps, staged in a SmallBuffer, and beside each the
 // first eight bytes of its name, as a number that orders as the names do.
-class StagingRoom {
+class MemberStaging {
 public:
     std::size_t Size() const noexcept { return slots_.Size(); }
     MemberSlot* Data() noexcept { return slots_.Data(); }
@@ -111,8 +111,8 @@ public:
 
 private:
     static constexpr std::size_t kInlineMembers = 16;
-    InlineRoom<MemberSlot, kInlineMembers> slots_;
-    InlineRoom<std::uint64_t, kInlineMembers> prefixes_;
+    SmallBuffer<MemberSlot, kInlineMembers> slots_;
+    SmallBuffer<std::uint64_t, kInlineMembers> prefixes_;
 };
 
 // Scratch that only ever grows: inside the reader for the maps of a small
@@ -409,7 +409,7 @@ private:
     ValueResult& result_;
     Value* root_;
     FrameStack stack_;
-    StagingRoom room_;
+    MemberStaging room_;
     Scratch scratch_;
     KeyTemplate* templates_ = nullptr;       // kRememberedPlaces of them, made on first need
     std::uint8_t lastWay_[kPlaceSets] = {};  // of each set, the place used last

@@ -17,6 +17,7 @@
 #include "runtime/binding/value_assembly.h"
 #include "runtime/binding/value_nodes.h"
 #include "runtime/memory/allocator.h"
+#include "runtime/memory/small_buffer.h"
 
 namespace Zarn::Runtime {
 
@@ -25,12 +26,9 @@ public:
     explicit StagingRoom(Value& root) noexcept : root_(&root) {}
     StagingRoom(const StagingRoom&) = delete;
     StagingRoom& operator=(const StagingRoom&) = delete;
-    ~StagingRoom() {
-        Release(0);
-        PluginFree(slots_);
-    }
+    ~StagingRoom() { Release(0); }
 
-    std::size_t Size() const noexcept { return size_; }
+    std::size_t Size() const noexcept { return slots_.Size(); }
     MemberSlot& operator[](std::size_t index) noexcept { return slots_[index]; }
     const MemberSlot& operator[](std::size_t index) const noexcept { return slots_[index]; }
 
@@ -38,29 +36,26 @@ public:
     // over, also when it throws) or null for an element. The slot is valid
     // until the next Push.
     MemberSlot& Push(InternedString* name) {
-        if (size_ == capacity_) {
-            try {
-                Grow();
-            } catch (...) {
-                if (name != nullptr) {
-                    ValueAssembly::ReleaseName(*root_, name);
-                }
-                throw;
+        MemberSlot* slot;
+        try {
+            slot = &slots_.Push();
+        } catch (...) {
+            if (name != nullptr) {
+                ValueAssembly::ReleaseName(*root_, name);
             }
+            throw;
         }
-        MemberSlot& slot = slots_[size_];
-        slot.name = name;
-        ValueAssembly::InitStaged(*root_, &slot.value);
-        ++size_;
-        return slot;
+        slot->name = name;
+        ValueAssembly::InitStaged(*root_, &slot->value);
+        return *slot;
     }
 
     // Hands the children staged from `start` up to the top to `owner` as its
     // elements, after those it already holds when it is a collection. On
     // failure (memory) the room keeps them.
     void HandElementsTo(Value& owner, std::size_t start) {
-        MemberSlot* first = slots_ + start;
-        const std::size_t count = size_ - start;
+        MemberSlot* first = slots_.Data() + start;
+        const std::size_t count = slots_.Size() - start;
         // Elements are Values side by side: gather them over the slots first
         // (a Value holds no pointer to itself, so it moves bytewise).
         auto* elements = reinterpret_cast<Value*>(static_cast<void*>(first));
@@ -83,22 +78,22 @@ public:
             }
             throw;
         }
-        size_ = start;
+        slots_.Truncate(start);
     }
 
     // Hands the members staged from `start` up to the top, whose names are
     // distinct, to the empty `owner`, sorted by name. On failure (memory)
     // the room keeps them.
     void HandMembersTo(Value& owner, std::size_t start) {
-        MemberSlot* first = slots_ + start;
-        const std::size_t count = size_ - start;
+        MemberSlot* first = slots_.Data() + start;
+        const std::size_t count = slots_.Size() - start;
         if (count <= kInsertionSortMembers) {
             InsertionSort(first, count);
             ValueAssembly::AdoptMembers(owner, first, count);
         } else {
             AdoptSorted(owner, first, count);
         }
-        size_ = start;
+        slots_.Truncate(start);
     }
 
 private:
@@ -106,27 +101,14 @@ private:
     // less than sorting an order apart.
     static constexpr std::size_t kInsertionSortMembers = 32;
 
-    void Grow() {
-        const std::size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
-        if (capacity > SIZE_MAX / sizeof(MemberSlot)) {
-            throw std::bad_alloc();
-        }
-        void* moved = PluginReallocate(slots_, capacity * sizeof(MemberSlot));
-        if (moved == nullptr) {
-            throw std::bad_alloc();
-        }
-        slots_ = static_cast<MemberSlot*>(moved);
-        capacity_ = capacity;
-    }
-
     void Release(std::size_t start) noexcept {
-        for (std::size_t i = start; i < size_; ++i) {
+        for (std::size_t i = start; i < slots_.Size(); ++i) {
             if (slots_[i].name != nullptr) {
                 ValueAssembly::ReleaseName(*root_, slots_[i].name);
             }
             slots_[i].value.Clear();
         }
-        size_ = start;
+        slots_.Truncate(start);
     }
 
     static bool Before(const MemberSlot* a, const MemberSlot* b) noexcept {
@@ -177,9 +159,8 @@ private:
     }
 
     Value* root_;
-    MemberSlot* slots_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    // Nothing inline; the first allocation has room for 64 children.
+    SmallBuffer<MemberSlot, 0, 64> slots_;
 };
 
 }  // namespace Zarn::Runtime

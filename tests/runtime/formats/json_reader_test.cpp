@@ -166,6 +166,47 @@ TEST(JsonReaderTest, DeepTreeAtBoundIsBuilt) {
     EXPECT_EQ(node->Size(), 0u);
 }
 
+// Objects of hundreds of members, one inside another, names arriving in
+// descending order, and a member of the outer one named again with an
+// object (merged into the earlier object) and an array (appended).
+TEST(JsonReaderTest, LargeObjectsInsideLargeObjectsKeepTheRulesForRepeatedNames) {
+    const auto name = [](char prefix, int i) {
+        std::string text(1, prefix);
+        text += std::to_string(1000 + i);
+        return text;
+    };
+    constexpr int kOuter = 150;
+    constexpr int kInner = 90;
+    std::string inner = "{";
+    for (int i = kInner - 1; i >= 0; --i) {
+        inner += "\"" + name('b', i) + "\":" + std::to_string(i) + (i == 0 ? "}" : ",");
+    }
+    std::string input = "{";
+    for (int i = kOuter - 1; i >= 0; --i) {
+        input += "\"" + name('a', i) + "\":";
+        input += i == 70 ? inner : i == 20 ? "[1]" : std::to_string(i);
+        input += ",";
+    }
+    input += "\"" + name('a', 70) + "\":{\"" + name('b', 5) + "\":500,\"extra\":1},";
+    input += "\"" + name('a', 20) + "\":[2],";
+    input += "\"" + name('a', 30) + "\":null}";
+
+    std::string expectedInner = "{";
+    for (int i = 0; i < kInner; ++i) {
+        expectedInner += name('b', i) + ":u:" + std::to_string(i == 5 ? 500 : i) + ",";
+    }
+    expectedInner += "extra:u:1}";
+    std::string expected = "{";
+    for (int i = 0; i < kOuter; ++i) {
+        expected += name('a', i) + ":";
+        expected += i == 70 ? expectedInner : i == 20 ? "[u:1,u:2]" : "u:" + std::to_string(i);
+        expected += i + 1 == kOuter ? "}" : ",";
+    }
+    const ValueResult result = ReadJson(input);
+    ASSERT_TRUE(result.Ok()) << result.ErrorText();
+    EXPECT_EQ(ValueText(result.GetValue()), expected);
+}
+
 TEST(JsonReaderTest, LooksLikeJson) {
     struct Case {
         const char* text;
