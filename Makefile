@@ -51,6 +51,7 @@ demo-reset:
 test: deps
 	bash scripts/check-format
 	python3 scripts/check-layers
+	$(MAKE) --no-print-directory lint
 	@set -e; for p in $(PRESETS); do \
 	  echo "=== preset $$p ==="; \
 	  cmake --preset $$p >/dev/null; \

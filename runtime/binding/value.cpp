@@ -75,7 +75,8 @@ struct ValueAccess {
     static ValueArena* ArenaOf(const Value& value) noexcept { return value.ArenaPtr(); }
 
     static void InitChild(Value* slot, ValueArena* arena) noexcept {
-        new (slot) Value();
+        // The analyser takes the slot for the start of a smaller block.
+        new (slot) Value();  // NOLINT(clang-analyzer-cplusplus.PlacementNew)
         slot->SetArenaPtr(arena);
         slot->SetOwner(false);
     }
@@ -685,7 +686,8 @@ struct ValueAccess {
     // Copy of a node that may belong to the target's own tree.
     static void Assign(Value& target, const Value& source) {
         if (target.ArenaPtr() != nullptr && target.ArenaPtr() == source.ArenaPtr()) {
-            Value detached(source);
+            // A copy, not a reference: clearing the target may free the source.
+            Value detached(source);  // NOLINT(performance-unnecessary-copy-initialization)
             target.Clear();
             CopyTree(target, detached);
             return;
@@ -869,7 +871,7 @@ Value& Value::operator=(const Value& other) {
 
 // Only a root hands its tree over; a node inside another tree is copied,
 // which may run out of memory. The source is then left as it was.
-Value::Value(Value&& other) {
+Value::Value(Value&& other) {  // NOLINT(performance-noexcept-move-constructor)
     if (other.IsRoot()) {
         SwapRoots(other);
         return;
@@ -883,7 +885,7 @@ Value::Value(Value&& other) {
     other.Clear();
 }
 
-Value& Value::operator=(Value&& other) {
+Value& Value::operator=(Value&& other) {  // NOLINT(performance-noexcept-move-constructor)
     if (this == &other) {
         return *this;
     }
@@ -958,7 +960,7 @@ std::size_t Value::Size() const noexcept {
     }
 }
 
-std::size_t Value::Size_IfCollection() const noexcept {
+std::size_t Value::SizeIfCollection() const noexcept {
     return Kind() == ValueKind::Collection ? ValueAccess::Run(*this).size : 0;
 }
 

@@ -57,8 +57,9 @@ public:
     // Root to root: constant-time exchange, never fails. Otherwise a deep
     // copy, which may run out of memory: then std::bad_alloc, this node
     // empty and the source unchanged. The source ends empty on success.
-    Value(Value&& other);
-    Value& operator=(Value&& other);
+    // Not noexcept, honestly: the copy of a node that is not a root allocates.
+    Value(Value&& other);             // NOLINT(performance-noexcept-move-constructor)
+    Value& operator=(Value&& other);  // NOLINT(performance-noexcept-move-constructor)
 
     void Clear() noexcept;
 
@@ -86,7 +87,7 @@ public:
     void MakeCollection();
     void Reserve(std::size_t count);
     Value& Element(std::size_t index);
-    Value& Append() { return Element(Size_IfCollection()); }
+    Value& Append() { return Element(SizeIfCollection()); }
     void MakeStructure();
     // The reference stays valid until the next insert of another member into
     // the same structure (members share one array, which moves and shifts
@@ -171,7 +172,7 @@ public:
     static const Value& Empty() noexcept;
 
 private:
-    std::size_t Size_IfCollection() const noexcept;
+    std::size_t SizeIfCollection() const noexcept;
 
     union Payload {
         bool boolean;

@@ -13,6 +13,10 @@
 namespace Zarn::Runtime {
 namespace {
 
+// A bucket and a recent slot each hold a pointer to an entry of the table.
+// NOLINTNEXTLINE(bugprone-sizeof-expression): the size of the pointer is meant.
+constexpr std::size_t kEntryPointerBytes = sizeof(InternedString*);
+
 struct StaticEmptyString {
     InternedString entry;
     char nul;
@@ -564,8 +568,8 @@ std::size_t ValueArena::RecentSlots(std::size_t bucketCount) noexcept {
 }
 
 std::size_t ValueArena::TableBytes(std::size_t bucketCount) noexcept {
-    return bucketCount * (sizeof(InternedString*) + sizeof(std::uint16_t)) +
-           RecentSlots(bucketCount) * sizeof(InternedString*);
+    return bucketCount * (kEntryPointerBytes + sizeof(std::uint16_t)) +
+           RecentSlots(bucketCount) * kEntryPointerBytes;
 }
 
 void ValueArena::GiveTableBack() noexcept {
@@ -616,7 +620,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
         }
         // The recent slots move with the table while their number stays.
         if (RecentSlots(bucketCount) == recentMask_ + 1) {
-            std::memcpy(freshRecent, recent_, RecentSlots(bucketCount) * sizeof(InternedString*));
+            std::memcpy(freshRecent, recent_, RecentSlots(bucketCount) * kEntryPointerBytes);
         }
         GiveTableBack();
     }

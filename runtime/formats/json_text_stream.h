@@ -138,6 +138,9 @@ public:
         scratch_ = other.scratch_;
     }
     JsonTextStream& operator=(const JsonTextStream& other) noexcept {
+        if (this == &other) {
+            return *this;
+        }
         src_ = other.src_;
         Apart();
         scratch_ = other.scratch_;

@@ -886,6 +886,9 @@ void Reader::ChoosePlace(Frame& frame, std::string_view key) noexcept {
     // The one used last first: the maps of a list follow each other.
     for (std::uint32_t other = 0; other < 2; ++other) {
         const std::uint32_t place = 2 * set + (last ^ other);
+        // A frame is unchosen only once the templates exist; the analyser
+        // cannot follow that through the frame.
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
         const KeyTemplate& candidate = templates_[place];
         if (candidate.count == 0) {
             continue;
@@ -909,6 +912,8 @@ Value& Reader::StageMember(Frame& frame, std::string_view key, std::size_t& owne
         ChoosePlace(frame, key);
     }
     if (frame.matched != kMissed) {
+        // A frame has a place only once the templates exist.
+        // NOLINTNEXTLINE(clang-analyzer-core.NullDereference)
         const KeyTemplate& expected = templates_[frame.place];
         InternedString* name =
             frame.matched < expected.count && frame.generation == expected.generation
