@@ -32,30 +32,18 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import threading
-import time
 import urllib.error
 import urllib.request
 import zipfile
 import zlib
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from kel_host_process import Failure, HostProcess, expect  # noqa: E402
+
 AGREEMENTS = "/kel-license-agreement/v1/agreements"
 ALL_AGREEMENTS = "/kel-license-agreement/v1/all-agreements"
 DLL = "hsp-be-kel-license-agreement.dll"
 API_VERSION = "18.0.0"
-# Wine starts slowly on a busy machine.
-START_SECONDS = 120
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def unpack(archive, into):
     """The archive's files in `into`; returns the single top folder."""
     archive = pathlib.Path(archive)
@@ -90,56 +78,6 @@ def check_sums(top):
         expect(actual == digest, f"SHA256SUMS: {name} is {actual}, listed as {digest}")
 
 
-class Host:
-    """A running kel-host, its output read as it comes."""
-
-    def __init__(self, command, cwd):
-        self.process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-        self.out = []
-        self.err = []
-        self.threads = [threading.Thread(target=self._read, args=(self.process.stdout, self.out)),
-                        threading.Thread(target=self._read, args=(self.process.stderr, self.err))]
-        for t in self.threads:
-            t.daemon = True
-            t.start()
-
-    @staticmethod
-    def _read(stream, lines):
-        for raw in iter(stream.readline, b""):
-            lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-
-    def wait_listening(self):
-        deadline = time.monotonic() + START_SECONDS
-        while time.monotonic() < deadline:
-            text = "\n".join(self.out)
-            port = re.search(r"listening on http://127\.0\.0\.1:(\d+)", text)
-            token = re.search(r"/\?token=([0-9a-f]+)", text)
-            if port and token:
-                return int(port.group(1)), token.group(1)
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.05)
-        raise Failure("kel-host did not start:\n" + self.log())
-
-    def log(self):
-        return "\n".join(["stdout:"] + self.out + ["stderr:"] + self.err)
-
-    def wait(self, seconds):
-        try:
-            code = self.process.wait(timeout=seconds)
-        except subprocess.TimeoutExpired:
-            return None
-        for t in self.threads:
-            t.join(5)
-        return code
-
-    def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-
-
 def request(port, token, method, path):
     req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", method=method,
                                  data=None,
@@ -161,7 +99,7 @@ def drive(command, cwd, state, version, assets, plugin_dir, assets_dir):
     """Lists, accepts and declines through the host that `command` starts."""
     eula = (pathlib.Path(assets) / "eula.txt").read_text()
     tou = (pathlib.Path(assets) / "tou.txt").read_text()
-    host = Host(command + ["--listen", "127.0.0.1:0", "--state-dir", state], cwd)
+    host = HostProcess(command + ["--listen", "127.0.0.1:0", "--state-dir", state], cwd)
     try:
         port, token = host.wait_listening()
         expect(listed(port, token, AGREEMENTS) == [("1", "Eula", eula), ("2", "TermsOfUse", tou)],

@@ -10,7 +10,6 @@ OpenAPI answers and the memory figures.
 """
 import argparse
 import json
-import os
 import pathlib
 import re
 import shutil
@@ -21,19 +20,12 @@ import time
 import urllib.error
 import urllib.request
 
-START_SECONDS = 120
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "support"))
+from kel_host_process import Failure, HostProcess, expect  # noqa: E402
+
 NOTES = "/player-notes/v1/notes"
 AGREEMENTS = "/kel-license-agreement/v1/agreements"
 FAMILY = "OnJsonApiEvent_player-notes_v1_notes"
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(command, **kwargs):
@@ -88,36 +80,8 @@ def check_exports(args, plugin):
     expect("libstdc++" not in needed, "the plug-in needs libstdc++ at run time")
 
 
-class Host:
-    """A running kel-host, its output read as it comes."""
-
-    def __init__(self, command):
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        stdin=subprocess.DEVNULL)
-        self.out, self.err = [], []
-        for stream, lines in ((self.process.stdout, self.out), (self.process.stderr, self.err)):
-            threading.Thread(target=self._read, args=(stream, lines), daemon=True).start()
-
-    @staticmethod
-    def _read(stream, lines):
-        for raw in iter(stream.readline, b""):
-            lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-
-    def wait_listening(self):
-        deadline = time.monotonic() + START_SECONDS
-        while time.monotonic() < deadline:
-            text = "\n".join(self.out)
-            port = re.search(r"listening on http://127\.0\.0\.1:(\d+)", text)
-            token = re.search(r"/\?token=([0-9a-f]+)", text)
-            if port and token:
-                return int(port.group(1)), token.group(1)
-            if self.process.poll() is not None:
-                break
-            time.sleep(0.05)
-        raise Failure("kel-host did not start")
-
-    def log(self):
-        return "\n".join(["stdout:"] + self.out + ["stderr:"] + self.err)
+class Host(HostProcess):
+    """kel-host, stopped through its own quit endpoint."""
 
     def stop(self, client):
         # The host's own quit endpoint: the same on Linux and under Wine.

@@ -8,6 +8,7 @@
 
 #include "runtime/abi/memory_stats.h"
 #include "runtime/memory/allocator.h"
+#include "tests/support/same_tree.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -24,43 +25,6 @@ public:
         return value == 1 ? "Red" : value == -3 ? "Infrared" : nullptr;
     }
 };
-
-// Structural equality, enough for the shallow trees of these cases.
-bool Same(const Value& a, const Value& b) {
-    if (a.Kind() != b.Kind() || a.Size() != b.Size()) {
-        return false;
-    }
-    switch (a.Kind()) {
-        case ValueKind::Bool:
-            return a.GetBool() == b.GetBool();
-        case ValueKind::Signed:
-            return a.GetSigned() == b.GetSigned();
-        case ValueKind::Unsigned:
-            return a.GetUnsigned() == b.GetUnsigned();
-        case ValueKind::Float:
-            return a.GetFloat() == b.GetFloat();
-        case ValueKind::String:
-            return a.GetString() == b.GetString();
-        case ValueKind::Blob:
-            return *a.GetBlob() == *b.GetBlob();
-        case ValueKind::Collection:
-            for (std::size_t i = 0; i < a.Size(); ++i) {
-                if (!Same(a.GetElement(i), b.GetElement(i))) {
-                    return false;
-                }
-            }
-            return true;
-        case ValueKind::Structure:
-            for (auto member : a.Members()) {
-                if (!b.HasMember(member.name) || !Same(member.value, b.FindMember(member.name))) {
-                    return false;
-                }
-            }
-            return true;
-        default:
-            return true;
-    }
-}
 
 // Host records are packed: their fields are read by value, never bound to
 // the references the assertion macros take.
@@ -133,7 +97,7 @@ TEST(HostValueConversion, EveryKindRoundTrips) {
             Value back;
             back.SetString("stale content");
             ASSERT_TRUE(FromHostValue(host, back, "arg"));
-            EXPECT_TRUE(Same(original, back));
+            EXPECT_TRUE(SameTree(original, back));
 
             ReleaseHostValue(host);
             EXPECT_TRUE(AllZero(host));

@@ -29,6 +29,7 @@
 #include "support/allocation_sweep.h"
 #include "support/unaligned.h"
 #include "tests/runtime/rest/test_routes.h"
+#include "tests/support/same_tree.h"
 
 namespace Zarn::Runtime {
 namespace {
@@ -53,46 +54,6 @@ const TestSupport::AllocationSwitch kSwitch = {
 constexpr TypeId kSomeEnum{0x5EEDu};
 // Longer than any inline room; short enough for one MessagePack str 8.
 const std::string kLongText(200, 'x');
-
-bool SameTree(const Value& a, const Value& b) {
-    if (a.Kind() != b.Kind() || a.Size() != b.Size()) {
-        return false;
-    }
-    switch (a.Kind()) {
-        case ValueKind::String:
-            return a.GetString() == b.GetString();
-        case ValueKind::Signed:
-            return a.GetSigned() == b.GetSigned();
-        case ValueKind::Unsigned:
-            return a.GetUnsigned() == b.GetUnsigned();
-        case ValueKind::Float:
-            return a.GetFloat() == b.GetFloat();
-        case ValueKind::Bool:
-            return a.GetBool() == b.GetBool();
-        case ValueKind::Blob:
-            return *a.GetBlob() == *b.GetBlob();
-        case ValueKind::Enum:
-            return a.GetEnum().value == b.GetEnum().value;
-        case ValueKind::Collection:
-            for (std::size_t i = 0; i < a.Size(); ++i) {
-                if (!SameTree(a.GetElement(i), b.GetElement(i))) {
-                    return false;
-                }
-            }
-            return true;
-        case ValueKind::Structure: {
-            for (const Value::MemberView member : a.Members()) {
-                if (!b.HasMember(member.name) ||
-                    !SameTree(member.value, b.FindMember(member.name))) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        default:
-            return true;
-    }
-}
 
 // Every kind, interned texts shared and not, blocks outside the pools, and
 // a chain deeper than a walk's inline room.
