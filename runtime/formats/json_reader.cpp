@@ -79,7 +79,7 @@ public:
     }
     bool Key(const char* head, rapidjson::SizeType length, bool) {
         const std::string_view name = text_->Text(head, length);
-        builder_->Key(name, text_->HoldsEightBytesAt(name.data()));
+        builder_->Key(name, name.size() >= 8 || text_->HoldsEightBytesAt(name.data()));
         return true;
     }
     // Inlined into the tokeniser's value loop: a call per container costs
@@ -127,7 +127,7 @@ ValueResult ReadJsonText(const char* text, std::size_t size) {
     {
         // Gone before the result is failed or handed out: what it still
         // stages belongs to the result's tree.
-        TreeBuilder builder(result.GetValue(), kJsonRules);
+        TreeBuilder builder(result.GetValue(), kJsonRules, size);
         JsonEvents events(builder, scratch);
         parsed = tokeniser.Parse<rapidjson::kParseInsituFlag>(stream, events);
     }

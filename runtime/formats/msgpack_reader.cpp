@@ -93,7 +93,7 @@ struct OpenContainer {
 class Reader {
 public:
     Reader(const std::uint8_t* data, std::size_t size, Value& root) noexcept
-        : data_(data), size_(size), builder_(root, kMessagePackRules) {}
+        : data_(data), size_(size), builder_(root, kMessagePackRules, size) {}
 
     // The number of bytes consumed; on failure Error() holds the message.
     std::size_t Run();

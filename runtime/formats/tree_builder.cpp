@@ -7,6 +7,14 @@
 namespace Zarn::Runtime {
 
 TreeBuilder::~TreeBuilder() {
+    if (templates_ != nullptr) {
+        for (std::size_t place = 0; place < kPlaces; ++place) {
+            for (std::uint32_t i = 0; i < templates_[place].count; ++i) {
+                ValueAssembly::ReleaseName(*root_, templates_[place].names[i]);
+            }
+        }
+        PluginFree(templates_);
+    }
     if (pendingName_ != nullptr) {
         ValueAssembly::ReleaseName(*root_, pendingName_);
     }
@@ -109,7 +117,20 @@ void TreeBuilder::Close(Frame& frame) {
             PluginFree(Index(frame));
             frame.large = false;
         } else {
-            MemberSlot* sorted = Sorted(first, keys_.Data() + frame.start, count);
+            const std::uint64_t* keys = keys_.Data() + frame.start;
+            MemberSlot* sorted;
+            const KeyTemplate* known =
+                frame.matched == count && count != 0 ? &templates_[frame.place] : nullptr;
+            if (known != nullptr && known->generation == frame.generation &&
+                known->count == count) {
+                sorted = known->inOrder ? first : LayOut(first, known->order, count);
+            } else {
+                const std::uint8_t* order = nullptr;
+                sorted = Sorted(first, keys, count, order);
+                if (remembering_ && count != 0) {
+                    Remember(frame, first, keys, count, order);
+                }
+            }
             ValueAssembly::AdoptMembers(Owner(frame), sorted, count);
         }
         members_.Truncate(frame.start);
@@ -230,8 +251,9 @@ void TreeBuilder::Close(Frame& frame) {
 // list), so the order found for the last map with the same first name and
 // number of members is tried first; it is taken only when it proves
 // ascending.
-MemberSlot* TreeBuilder::Sorted(MemberSlot* slots, const std::uint64_t* keys,
-                                std::size_t count) noexcept {
+MemberSlot* TreeBuilder::Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count,
+                                const std::uint8_t*& order) noexcept {
+    order = nullptr;
     if (count < 2) {
         return slots;
     }
@@ -243,16 +265,17 @@ MemberSlot* TreeBuilder::Sorted(MemberSlot* slots, const std::uint64_t* keys,
         return slots;
     }
     const std::size_t index = ShapeIndex(keys[0], count);
-    std::uint8_t* order = shapes_[index].order;
+    std::uint8_t* shape = shapes_[index].order;
+    order = shape;
     bool known = shapeCounts_[index] == count;
     for (std::size_t i = 1; i < count && known; ++i) {
-        known = Before(slots[order[i - 1]], keys[order[i - 1]], slots[order[i]], keys[order[i]]);
+        known = Before(slots[shape[i - 1]], keys[shape[i - 1]], slots[shape[i]], keys[shape[i]]);
     }
     if (!known) {
         // Insertion sort of the indices, their keys moved along so that a
         // comparison reads them without going through the order.
         std::uint64_t sortedKeys[kStagedMembers];
-        order[0] = 0;
+        shape[0] = 0;
         sortedKeys[0] = keys[0];
         for (std::size_t i = 1; i < count; ++i) {
             const std::uint64_t key = keys[i];
@@ -260,22 +283,74 @@ MemberSlot* TreeBuilder::Sorted(MemberSlot* slots, const std::uint64_t* keys,
             while (at != 0 &&
                    (key < sortedKeys[at - 1] ||
                     (key == sortedKeys[at - 1] &&
-                     CompareNames(slots[i].name, slots[order[at - 1]].name->View()) < 0))) {
-                order[at] = order[at - 1];
+                     CompareNames(slots[i].name, slots[shape[at - 1]].name->View()) < 0))) {
+                shape[at] = shape[at - 1];
                 sortedKeys[at] = sortedKeys[at - 1];
                 --at;
             }
-            order[at] = static_cast<std::uint8_t>(i);
+            shape[at] = static_cast<std::uint8_t>(i);
             sortedKeys[at] = key;
         }
         shapeCounts_[index] = static_cast<std::uint8_t>(count);
     }
-    // Bytewise: a Value holds no pointer to itself.
+    return LayOut(slots, shape, count);
+}
+
+// The `count` slots laid out in `sorted_` in `order`; bytewise: a Value
+// holds no pointer to itself.
+MemberSlot* TreeBuilder::LayOut(const MemberSlot* slots, const std::uint8_t* order,
+                                std::size_t count) noexcept {
     for (std::size_t i = 0; i < count; ++i) {
         std::memcpy(sorted_ + i * sizeof(MemberSlot), static_cast<const void*>(&slots[order[i]]),
                     sizeof(MemberSlot));
     }
     return reinterpret_cast<MemberSlot*>(sorted_);
+}
+
+// The keys of `frame` are no longer those of its template: from here on
+// its names are told apart as any map's.
+[[gnu::noinline]] void TreeBuilder::Diverge(Frame& frame) noexcept {
+    frame.matched = kMissed;
+    for (std::size_t i = frame.start; i < members_.Size(); ++i) {
+        const std::size_t bit = NameBit(members_[i].name);
+        frame.names[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    }
+}
+
+// The staged map `frame` closes with keys its place did not expect: they
+// become the place's template. A template is only a guess, so one that
+// cannot be made is simply not made.
+[[gnu::noinline]] void TreeBuilder::Remember(const Frame& frame, const MemberSlot* slots,
+                                             const std::uint64_t* keys, std::size_t count,
+                                             const std::uint8_t* order) noexcept {
+    if (templates_ == nullptr) {
+        templates_ = static_cast<KeyTemplate*>(PluginAllocate(kPlaces * sizeof(KeyTemplate)));
+        if (templates_ == nullptr) {
+            return;
+        }
+        for (std::size_t place = 0; place < kPlaces; ++place) {
+            templates_[place].count = 0;
+            templates_[place].generation = 0;
+        }
+    }
+    KeyTemplate& known = templates_[PlaceOf(frame.context, frames_.Size())];
+    for (std::uint32_t i = 0; i < known.count; ++i) {
+        // The table of names seen lately holds no references: it must not
+        // keep a name the template was the last to hold.
+        if (known.names[i]->Count() <= 1) {
+            ForgetKnownNames();
+        }
+        ValueAssembly::ReleaseName(*root_, known.names[i]);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        known.names[i] = slots[i].name;
+        ValueAssembly::ReferenceName(known.names[i]);
+        known.keys[i] = keys[i];
+        known.order[i] = order != nullptr ? order[i] : static_cast<std::uint8_t>(i);
+    }
+    known.inOrder = order == nullptr;
+    known.count = static_cast<std::uint32_t>(count);
+    ++known.generation;
 }
 
 // ---- Paths. Only a reader that finds nodes again takes these ways, and

@@ -45,7 +45,10 @@ struct TreePathStep {
 
 class TreeBuilder {
 public:
-    TreeBuilder(Value& root, const RepeatRules& rules) noexcept : root_(&root), rules_(rules) {}
+    // `inputSize`: the bytes of the document, which tells whether it may
+    // hold enough maps to repay remembering their keys.
+    TreeBuilder(Value& root, const RepeatRules& rules, std::size_t inputSize) noexcept
+        : root_(&root), rules_(rules), remembering_(inputSize >= kRememberingInput) {}
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
     ~TreeBuilder();
@@ -163,6 +166,10 @@ private:
     // through a filter and a scan but through an index of its own (a
     // configuration table has thousands), and its members are sorted apart.
     static constexpr std::size_t kStagedMembers = 64;
+    // A smaller document has too few maps to repay the room for the keys
+    // remembered by place.
+    static constexpr std::size_t kRememberingInput = 512;
+    static constexpr std::uint32_t kMissed = UINT32_MAX;
 
     // Where the next value goes, as far as the value events need to know: a
     // fresh slot (a new element of a staged collection, the staged member
@@ -176,8 +183,18 @@ private:
         std::size_t owner;  // the slot that holds it, or kRootOwner (built in place: only
                             // when its container is staged)
         // Staged map: NameBit of each staged name; past kStagedMembers
-        // (`large`) its index instead (Index, IndexMask).
+        // (`large`) its index instead (Index, IndexMask). Not kept while
+        // its keys are those of its place's template (`matched`).
         std::uint64_t names[2];
+        // The name of the member it is the value of, or its collection's
+        // context: what tells the places of a document apart.
+        std::uintptr_t context;
+        // Staged map: how many of its keys, all it has so far, are the
+        // first ones of its place's template, of `generation`; kMissed
+        // once one is not or there is no template.
+        std::uint32_t matched;
+        std::uint32_t generation;
+        std::uint8_t place;
         bool ownerIsMember;  // the owner's slot is in the member room
         bool structure;
         bool large;
@@ -242,21 +259,44 @@ private:
     [[gnu::always_inline]] void Open(bool structure) {
         std::size_t owner = kRootOwner;
         bool ownerIsMember = false;
+        std::uintptr_t context = 0;
         if (mode_ == Mode::Element || mode_ == Mode::FreshMember) {
             ownerIsMember = mode_ == Mode::FreshMember;
             Value* slot = Fresh();
             ValueAssembly::InitStaged(*root_, slot);
             owner = ownerIsMember ? staged_ : elements_.Size() - 1;
+            context = ownerIsMember ? reinterpret_cast<std::uintptr_t>(members_[staged_].name)
+                                    : frames_.Top().context;
         } else if (OpenAgain(structure)) {
             return;
         } else if (!frames_.Empty()) {
             // A staged member named again, emptied by OpenAgain.
             owner = staged_;
             ownerIsMember = true;
+            context = reinterpret_cast<std::uintptr_t>(members_[staged_].name);
         }
         const std::size_t start = structure ? members_.Size() : elements_.Size();
         PushFrame(nullptr, start, owner, ownerIsMember, structure);
+        Frame& frame = frames_.Top();
+        frame.context = context;
+        if (structure && templates_ != nullptr) {
+            Expect(frame);
+        }
         mode_ = structure ? Mode::Other : Mode::Element;
+    }
+    static std::uint8_t PlaceOf(std::uintptr_t context, std::size_t depth) noexcept {
+        const std::uint64_t mixed =
+            (static_cast<std::uint64_t>(context) ^ (depth * 0xC2B2AE3D27D4EB4Fu)) *
+            0x9E3779B97F4A7C15u;
+        return static_cast<std::uint8_t>(mixed >> (64 - kPlaceBits));
+    }
+    // The template of the map `frame` opens at its place, if there is one.
+    void Expect(Frame& frame) noexcept {
+        const std::uint8_t place = PlaceOf(frame.context, frames_.Size());
+        const KeyTemplate& known = templates_[place];
+        frame.place = place;
+        frame.generation = known.generation;
+        frame.matched = known.count != 0 ? 0 : kMissed;
     }
     bool OpenAgain(bool structure);
 
@@ -270,6 +310,8 @@ private:
         frame.owner = owner;
         frame.names[0] = 0;
         frame.names[1] = 0;
+        frame.context = 0;
+        frame.matched = kMissed;
         frame.ownerIsMember = ownerIsMember;
         frame.structure = structure;
         frame.large = false;
@@ -362,7 +404,13 @@ private:
 
     // Hands the staged children of `frame` to its container.
     void Close(Frame& frame);
-    MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count) noexcept;
+    MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count,
+                       const std::uint8_t*& order) noexcept;
+    MemberSlot* LayOut(const MemberSlot* slots, const std::uint8_t* order,
+                       std::size_t count) noexcept;
+    void Diverge(Frame& frame) noexcept;
+    void Remember(const Frame& frame, const MemberSlot* slots, const std::uint64_t* keys,
+                  std::size_t count, const std::uint8_t* order) noexcept;
     // `firstKey`: the SortKey of the first name.
     static std::size_t ShapeIndex(std::uint64_t firstKey, std::size_t count) noexcept {
         return static_cast<std::size_t>(((firstKey ^ count) * 0x9E3779B97F4A7C15u) >> 58) % kShapes;
@@ -384,6 +432,7 @@ private:
     void LargeKey(Frame& frame, InternedString* entry, std::uint64_t key);
     void AdoptLarge(Value& owner, MemberSlot* slots, const std::uint64_t* keys, std::size_t count);
     void KeyAgain(Frame& frame, std::string_view name);
+    void Stage(InternedString* entry, std::uint64_t key);
 
     // Paths.
     std::size_t ChildEnd(std::size_t depth) const noexcept;
@@ -391,6 +440,28 @@ private:
     void AppendStep(std::vector<TreePathStep>& path, std::size_t depth, const Value* child,
                     std::size_t slot);
     Value Picture(std::size_t depth) const;
+
+    // The keys of the last map read in one place, in input order, and the
+    // order that sorts them; a place is the depth and the name the map or
+    // its collection is the value of, told apart by a hash (a clash only
+    // costs speed). The maps of a list, or under the same name in the
+    // elements of a list, mostly have the same keys in the same order: a key
+    // that is the one expected is taken without looking it up or comparing
+    // it with the other keys of its map (they are those expected before it,
+    // all distinct), and a map of exactly the expected keys is sorted as
+    // the last one was. Holds a reference to each name.
+    struct KeyTemplate {
+        InternedString* names[kStagedMembers];
+        std::uint64_t keys[kStagedMembers];  // their SortKeys
+        std::uint8_t order[kStagedMembers];  // order[i]: the input index of the i-th by name
+        std::uint32_t count;                 // 0: none yet
+        // Counts the maps remembered here: an open map of the place that
+        // began with other keys no longer follows these.
+        std::uint32_t generation;
+        bool inOrder;
+    };
+    static constexpr unsigned kPlaceBits = 6;
+    static constexpr std::size_t kPlaces = std::size_t{1} << kPlaceBits;
 
     // The order last found for maps of one shape.
     struct Shape {
@@ -408,6 +479,8 @@ private:
 
     Value* root_;
     const RepeatRules rules_;
+    const bool remembering_;
+    KeyTemplate* templates_ = nullptr;  // kPlaces of them, made on first need
     Mode mode_ = Mode::Other;
     std::size_t staged_ = 0;   // the member slot named by the last key
     Value* member_ = nullptr;  // the same inside a map built in place
@@ -436,6 +509,21 @@ inline void TreeBuilder::Key(std::string_view name, bool wordReadable) {
         return;
     }
     const std::uint64_t key = SortKey(name, wordReadable);
+    const std::size_t staged = members_.Size() - top.start;
+    if (top.matched == staged) {
+        const KeyTemplate& known = templates_[top.place];
+        InternedString* const expected = known.names[staged];
+        // The key holds the first eight bytes, and names hold no NUL.
+        if (known.generation == top.generation && staged < known.count &&
+            known.keys[staged] == key && expected->length == name.size() &&
+            (name.size() <= 8 || SameTail(expected->Text(), name.data(), name.size()))) {
+            ValueAssembly::ReferenceName(expected);
+            Stage(expected, key);
+            ++top.matched;
+            return;
+        }
+        Diverge(top);
+    }
     InternedString* entry = Intern(name, key);
     if (top.large) {
         LargeKey(top, entry, key);
@@ -467,6 +555,12 @@ inline void TreeBuilder::Key(std::string_view name, bool wordReadable) {
         return;
     }
     names |= mask;
+    Stage(entry, key);
+}
+
+// A fresh member named `entry` (a counted reference, which the member
+// takes over, also when it throws), SortKey `key`.
+inline void TreeBuilder::Stage(InternedString* entry, std::uint64_t key) {
     try {
         keys_.Push() = key;
         MemberSlot& slot = members_.Push();

@@ -195,7 +195,7 @@ class YamlEvents {
 public:
     YamlEvents(Value& root, std::size_t inputLength) noexcept
         : root_(&root),
-          builder_(root, kYamlRules),
+          builder_(root, kYamlRules, inputLength),
           aliasBudget_(YamlAliasNodeBudget(inputLength)) {}
     YamlEvents(const YamlEvents&) = delete;
     YamlEvents& operator=(const YamlEvents&) = delete;
