@@ -744,10 +744,6 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
     return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
 }
 
-void ReferenceName(InternedString* name) noexcept {
-    ValueArena::AddReference(name);
-}
-
 void InitStagedBool(Value& root, Value* slot, bool value) {
     ValueAccess::InitScalar(root, slot, ValueKind::Bool, {.boolean = value});
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/binding/value.h"
+#include "runtime/binding/value_arena.h"
 #include "runtime/binding/value_nodes.h"
 
 namespace Zarn::Runtime::ValueAssembly {
@@ -41,7 +42,13 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name);
 // One more counted reference to a name from InternName (the shared empty
 // text included, which counts nothing), for a reader that remembers the
 // names it has seen; released with ReleaseName.
-void ReferenceName(InternedString* name) noexcept;
+// Inline: readers take one for most keys they read. Only the shared empty
+// text has no bytes, and it counts nothing.
+inline void ReferenceName(InternedString* name) noexcept {
+    if (name->length != 0) {
+        ++name->references;
+    }
+}
 
 // InitStaged and a scalar in one go, for a reader whose slot is raw memory
 // (nothing to release); when a text cannot be interned the slot is left an

@@ -85,7 +85,6 @@ T BigEndian(const std::uint8_t* bytes) noexcept {
 struct OpenContainer {
     std::uint64_t left;  // elements, or pairs, not begun yet
     bool map;
-    bool keyNext;  // map: the next item is a key, not the value of the key just read
 };
 
 // Reads one value (the bottom one) and hands its parts to the tree builder.
@@ -170,21 +169,13 @@ private:
         return true;
     }
 
+    static bool OpensContainer(std::uint8_t type) noexcept {
+        return (type >= 0x80 && type <= 0x9F) || (type >= 0xDC && type <= 0xDF);
+    }
     bool ReadKey();
     bool ReadValue(std::uint8_t type);
     bool ReadScalar(std::uint8_t type);
-    void Open(bool map, std::uint64_t count) {
-        if (map) {
-            builder_.StartObject();
-        } else {
-            builder_.StartArray();
-        }
-        if (count == 0) {
-            builder_.End();
-        } else {
-            open_.Push(OpenContainer{count, map, true});
-        }
-    }
+    bool Open(bool map, std::uint64_t count);
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -219,7 +210,8 @@ inline bool Reader::ReadKey() {
 }
 
 // The value whose type byte is `type`: a scalar written, or a container
-// opened. The forms most documents are made of come first.
+// opened. The forms most documents are made of are read here, inline in
+// the loops; the rest, and every truncated field, in ReadScalar.
 [[gnu::always_inline]] inline bool Reader::ReadValue(std::uint8_t type) {
     if (type <= 0x7F) {
         builder_.Signed(static_cast<std::int64_t>(type));
@@ -229,17 +221,70 @@ inline bool Reader::ReadKey() {
         builder_.Signed(static_cast<std::int64_t>(static_cast<std::int8_t>(type)));
         return true;
     }
+    const std::size_t left = size_ - position_;
+    const std::uint8_t* const bytes = data_ + position_;
     if (type >= 0xA0 && type <= 0xBF) {
-        std::string_view text;
-        if (!ReadText(type & 0x1F, text)) {
-            return false;
+        const std::size_t length = type & 0x1F;
+        if (length > left) {
+            std::string_view text;
+            return ReadText(length, text);  // the truncated string's failure
         }
-        builder_.String(text);
+        position_ += length;
+        const auto* head = reinterpret_cast<const char*>(bytes);
+        builder_.String(std::string_view(head, TextLength(head, length, End())));
         return true;
     }
     if (type <= 0x9F) {
-        Open(type <= 0x8F, type & 0x0F);
-        return true;
+        return Open(type <= 0x8F, type & 0x0F);
+    }
+    switch (type) {
+        case 0xCB:
+            if (left < 8) {
+                break;
+            }
+            position_ += 8;
+            builder_.Float(std::bit_cast<double>(BigEndian<std::uint64_t>(bytes)));
+            return true;
+        case 0xCC:
+            if (left < 1) {
+                break;
+            }
+            position_ += 1;
+            builder_.Unsigned(bytes[0]);
+            return true;
+        case 0xCD:
+            if (left < 2) {
+                break;
+            }
+            position_ += 2;
+            builder_.Unsigned(BigEndian<std::uint16_t>(bytes));
+            return true;
+        case 0xCE:
+            if (left < 4) {
+                break;
+            }
+            position_ += 4;
+            builder_.Unsigned(BigEndian<std::uint32_t>(bytes));
+            return true;
+        case 0xD9:
+            if (left < 1 || left - 1 < bytes[0]) {
+                break;
+            }
+            position_ += 1 + std::size_t{bytes[0]};
+            {
+                const auto* head = reinterpret_cast<const char*>(bytes + 1);
+                builder_.String(std::string_view(head, TextLength(head, bytes[0], End())));
+            }
+            return true;
+        case 0xC0:
+            builder_.Null();
+            return true;
+        case 0xC2:
+        case 0xC3:
+            builder_.Bool(type == 0xC3);
+            return true;
+        default:
+            break;
     }
     return ReadScalar(type);
 }
@@ -316,55 +361,97 @@ bool Reader::ReadScalar(std::uint8_t type) {
             if (!ReadField(std::size_t{2} << (type - 0xDC), field)) {
                 return false;
             }
-            Open(false, field);
-            return true;
+            return Open(false, field);
         case 0xDE:
         case 0xDF:
             if (!ReadField(std::size_t{2} << (type - 0xDE), field)) {
                 return false;
             }
-            Open(true, field);
-            return true;
+            return Open(true, field);
         default:
             // 0xC1, ext 8/16/32, fixext 1-16.
             return Fail(FormatText("Invalid MessagePack data at position %1.", position_));
     }
 }
 
-std::size_t Reader::Run() {
-    bool rootBegun = false;
-    while (position_ < size_) {
-        if (!open_.Empty()) {
-            OpenContainer& top = open_.Top();
-            if (top.left == 0 && (!top.map || top.keyNext)) {
-                builder_.End();
-                open_.Pop();
-                continue;
+// Each open container is read in a loop of its own kind, left for the
+// container a value opens and taken up again when that one closes.
+bool Reader::Open(bool map, std::uint64_t count) {
+    if (map) {
+        builder_.StartObject();
+    } else {
+        builder_.StartArray();
+        // Most short arrays hold only scalars (a pair of coordinates, a
+        // tuple): read here, they need no loop of their own.
+        while (count != 0 && position_ < size_ && !OpensContainer(data_[position_])) {
+            --count;
+            if (!ReadValue(data_[position_++])) {
+                return false;
             }
-            if (top.map) {
-                top.keyNext = !top.keyNext;
-                if (!top.keyNext) {
-                    --top.left;
-                    if (!ReadKey()) {
-                        return position_;
-                    }
-                    continue;
-                }
-            } else {
-                --top.left;
-            }
-        } else if (rootBegun) {
-            // The bottom value is complete: what follows is not read.
-            return position_;
-        }
-        rootBegun = true;
-        if (!ReadValue(data_[position_++])) {
-            return position_;
         }
     }
-    // The input ended, perhaps inside open containers: they keep what they
-    // have.
-    builder_.Finish(!open_.Empty() && open_.Top().map && !open_.Top().keyNext);
+    if (count == 0) {
+        builder_.End();
+    } else {
+        open_.Push(OpenContainer{count, map});
+    }
+    return true;
+}
+
+std::size_t Reader::Run() {
+    bool valueMissing = false;
+    if (position_ == size_) {
+        builder_.Finish(false);
+        return position_;
+    }
+    if (!ReadValue(data_[position_++])) {
+        return position_;
+    }
+    while (!open_.Empty()) {
+        const std::size_t depth = open_.Size();
+        if (open_.Top().map) {
+            while (open_.Top().left != 0) {
+                if (position_ == size_) {
+                    goto ended;
+                }
+                --open_.Top().left;
+                if (!ReadKey()) {
+                    return position_;
+                }
+                if (position_ == size_) {
+                    valueMissing = true;
+                    goto ended;
+                }
+                if (!ReadValue(data_[position_++])) {
+                    return position_;
+                }
+                if (open_.Size() != depth) {
+                    goto descended;
+                }
+            }
+        } else {
+            while (open_.Top().left != 0) {
+                if (position_ == size_) {
+                    goto ended;
+                }
+                --open_.Top().left;
+                if (!ReadValue(data_[position_++])) {
+                    return position_;
+                }
+                if (open_.Size() != depth) {
+                    goto descended;
+                }
+            }
+        }
+        builder_.End();
+        open_.Pop();
+    descended:;
+    }
+    // The bottom value is complete: what follows is not read.
+    return position_;
+ended:
+    // The input ended inside open containers: they keep what they have.
+    builder_.Finish(valueMissing);
     return position_;
 }
 

@@ -57,7 +57,7 @@ public:
     // of the open collection, the member the last key named, or the root.
 
     // The format's null (see RepeatRules::null).
-    void Null() {
+    [[gnu::always_inline]] void Null() {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStaged(*root_, slot);
         } else if (rules_.null == NullAgain::Clear) {
@@ -68,35 +68,35 @@ public:
     }
     // Writes nothing: a new element or member stays empty, a node named
     // again keeps what it holds.
-    void Nothing() {
+    [[gnu::always_inline]] void Nothing() {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStaged(*root_, slot);
         } else {
             (void)Target();
         }
     }
-    void Bool(bool value) {
+    [[gnu::always_inline]] void Bool(bool value) {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStagedBool(*root_, slot, value);
         } else {
             Target().SetBool(value);
         }
     }
-    void Signed(std::int64_t value) {
+    [[gnu::always_inline]] void Signed(std::int64_t value) {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStagedSigned(*root_, slot, value);
         } else {
             Target().SetSigned(value);
         }
     }
-    void Unsigned(std::uint64_t value) {
+    [[gnu::always_inline]] void Unsigned(std::uint64_t value) {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStagedUnsigned(*root_, slot, value);
         } else {
             Target().SetUnsigned(value);
         }
     }
-    void Float(double value) {
+    [[gnu::always_inline]] void Float(double value) {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStagedFloat(*root_, slot, value);
         } else {
@@ -104,7 +104,7 @@ public:
         }
     }
     // `text` holds no NUL: the reader cuts a text at its first.
-    void String(std::string_view text) {
+    [[gnu::always_inline]] void String(std::string_view text) {
         if (Value* slot = Fresh()) {
             ValueAssembly::InitStagedText(*root_, slot, text.data(), text.size());
         } else {
@@ -130,7 +130,7 @@ public:
     // The name of the next member of the open structure. `name` holds no
     // NUL; `wordReadable`: eight bytes can be read from name.data() (a
     // name in place in the input, with more of it behind).
-    void Key(std::string_view name, bool wordReadable);
+    [[gnu::always_inline]] void Key(std::string_view name, bool wordReadable);
     // Closes the innermost open container.
     void End() {
         Frame& frame = frames_.Top();
@@ -215,7 +215,7 @@ private:
 
     // The fresh slot that the next value goes into, holding an empty Value
     // that owns nothing; null when the value goes elsewhere.
-    Value* Fresh() {
+    [[gnu::always_inline]] Value* Fresh() {
         if (mode_ == Mode::Element) {
             Value* slot = &elements_.Push();
             new (slot) Value();
@@ -502,7 +502,7 @@ private:
     SmallBuffer<Frame, 32> frames_;
 };
 
-inline void TreeBuilder::Key(std::string_view name, bool wordReadable) {
+[[gnu::always_inline]] inline void TreeBuilder::Key(std::string_view name, bool wordReadable) {
     Frame& top = frames_.Top();
     if (top.direct != nullptr) {
         KeyAgain(top, name);
