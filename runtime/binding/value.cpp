@@ -350,7 +350,9 @@ struct ValueAccess {
 
     static void BecomeCollection(Value& value) {
         EnsureArena(value);
-        value.Clear();
+        if (!value.IsEmpty()) {
+            value.Clear();
+        }
         value.payload_.block = EmptyCollection();
         value.SetKindBits(ValueKind::Collection);
     }
@@ -361,7 +363,9 @@ struct ValueAccess {
 
     static void BecomeStructure(Value& value) {
         EnsureArena(value);
-        value.Clear();
+        if (!value.IsEmpty()) {
+            value.Clear();
+        }
         value.payload_.block = EmptyStructure();
         value.SetKindBits(ValueKind::Structure);
     }
@@ -697,12 +701,12 @@ struct ValueAccess {
     }
 };
 
-namespace ValueAssembly {
-
-void InitStaged(Value& root, Value* slot) {
+ValueArena* ValueStaging::GiveArena(Value& root) {
     ValueAccess::EnsureArena(root);
-    ValueAccess::InitChild(slot, ValueAccess::ArenaOf(root));
+    return root.ArenaPtr();
 }
+
+namespace ValueAssembly {
 
 InternedString* InternName(Value& root, std::string_view name) {
     ValueAccess::EnsureArena(root);
@@ -742,22 +746,6 @@ void ReserveMembers(Value& target, std::size_t count) {
 InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
     ValueAccess::EnsureArena(root);
     return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
-}
-
-void InitStagedBool(Value& root, Value* slot, bool value) {
-    ValueAccess::InitScalar(root, slot, ValueKind::Bool, {.boolean = value});
-}
-
-void InitStagedSigned(Value& root, Value* slot, std::int64_t value) {
-    ValueAccess::InitScalar(root, slot, ValueKind::Signed, {.signedValue = value});
-}
-
-void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value) {
-    ValueAccess::InitScalar(root, slot, ValueKind::Unsigned, {.unsignedValue = value});
-}
-
-void InitStagedFloat(Value& root, Value* slot, double value) {
-    ValueAccess::InitScalar(root, slot, ValueKind::Float, {.floatValue = value});
 }
 
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {

@@ -212,6 +212,7 @@ private:
 
     friend class ValueArena;
     friend struct ValueAccess;
+    friend struct ValueStaging;
 };
 
 // A Value and a success flag. On failure the value is a structure holding

@@ -6,17 +6,40 @@
 // exactly their number. Everything staged belongs to the tree of `root`.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 
 #include "runtime/binding/value.h"
 #include "runtime/binding/value_arena.h"
 #include "runtime/binding/value_nodes.h"
 
-namespace Zarn::Runtime::ValueAssembly {
+namespace Zarn::Runtime {
+
+// Writes staged children in one go, inline: a reader stages one for
+// nearly every value it reads.
+struct ValueStaging {
+    [[gnu::always_inline]] static void Child(Value& root, Value* slot, ValueKind kind,
+                                             Value::Payload payload) {
+        ValueArena* arena = root.ArenaPtr();
+        if (arena == nullptr) {
+            arena = GiveArena(root);
+        }
+        new (slot) Value();
+        slot->SetArenaPtr(arena);
+        slot->SetOwner(false);
+        slot->payload_ = payload;
+        slot->SetKindBits(kind);
+    }
+    static ValueArena* GiveArena(Value& root);
+};
+
+namespace ValueAssembly {
 
 // Makes `slot` (raw memory) an empty child of the tree of `root`, giving
 // the root its arena first if it has none.
-void InitStaged(Value& root, Value* slot);
+inline void InitStaged(Value& root, Value* slot) {
+    ValueStaging::Child(root, slot, ValueKind::Empty, {.unsignedValue = 0});
+}
 
 // A counted reference to `name`, up to its first NUL as every member name,
 // in the tree's table (the empty text is the shared entry); released with
@@ -53,10 +76,18 @@ inline void ReferenceName(InternedString* name) noexcept {
 // InitStaged and a scalar in one go, for a reader whose slot is raw memory
 // (nothing to release); when a text cannot be interned the slot is left an
 // empty child. A text must hold no NUL within `length`.
-void InitStagedBool(Value& root, Value* slot, bool value);
-void InitStagedSigned(Value& root, Value* slot, std::int64_t value);
-void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value);
-void InitStagedFloat(Value& root, Value* slot, double value);
+inline void InitStagedBool(Value& root, Value* slot, bool value) {
+    ValueStaging::Child(root, slot, ValueKind::Bool, {.boolean = value});
+}
+inline void InitStagedSigned(Value& root, Value* slot, std::int64_t value) {
+    ValueStaging::Child(root, slot, ValueKind::Signed, {.signedValue = value});
+}
+inline void InitStagedUnsigned(Value& root, Value* slot, std::uint64_t value) {
+    ValueStaging::Child(root, slot, ValueKind::Unsigned, {.unsignedValue = value});
+}
+inline void InitStagedFloat(Value& root, Value* slot, double value) {
+    ValueStaging::Child(root, slot, ValueKind::Float, {.floatValue = value});
+}
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length);
 
 // The `count` staged values move bytewise behind the elements of the
@@ -76,4 +107,5 @@ Value* BeginElements(Value& target, std::size_t count);
 // CollectionData); on failure the collection stays as it was.
 void EndElements(Value& target, std::size_t count);
 
-}  // namespace Zarn::Runtime::ValueAssembly
+}  // namespace ValueAssembly
+}  // namespace Zarn::Runtime
