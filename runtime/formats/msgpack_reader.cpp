@@ -172,10 +172,12 @@ private:
     static bool OpensContainer(std::uint8_t type) noexcept {
         return (type >= 0x80 && type <= 0x9F) || (type >= 0xDC && type <= 0xDF);
     }
-    bool ReadKey();
-    bool ReadValue(std::uint8_t type);
+    [[gnu::always_inline]] bool ReadKey();
+    // kScalar: `type` opens no container.
+    template <bool kScalar = false>
+    [[gnu::always_inline]] bool ReadValue(std::uint8_t type);
     bool ReadScalar(std::uint8_t type);
-    bool Open(bool map, std::uint64_t count);
+    [[gnu::always_inline]] bool Open(bool map, std::uint64_t count);
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -212,6 +214,7 @@ inline bool Reader::ReadKey() {
 // The value whose type byte is `type`: a scalar written, or a container
 // opened. The forms most documents are made of are read here, inline in
 // the loops; the rest, and every truncated field, in ReadScalar.
+template <bool kScalar>
 [[gnu::always_inline]] inline bool Reader::ReadValue(std::uint8_t type) {
     if (type <= 0x7F) {
         builder_.Signed(static_cast<std::int64_t>(type));
@@ -234,7 +237,7 @@ inline bool Reader::ReadKey() {
         builder_.String(std::string_view(head, TextLength(head, length, End())));
         return true;
     }
-    if (type <= 0x9F) {
+    if (!kScalar && type <= 0x9F) {
         return Open(type <= 0x8F, type & 0x0F);
     }
     switch (type) {
@@ -376,7 +379,7 @@ bool Reader::ReadScalar(std::uint8_t type) {
 
 // Each open container is read in a loop of its own kind, left for the
 // container a value opens and taken up again when that one closes.
-bool Reader::Open(bool map, std::uint64_t count) {
+inline bool Reader::Open(bool map, std::uint64_t count) {
     if (map) {
         builder_.StartObject();
     } else {
@@ -385,7 +388,7 @@ bool Reader::Open(bool map, std::uint64_t count) {
         // tuple): read here, they need no loop of their own.
         while (count != 0 && position_ < size_ && !OpensContainer(data_[position_])) {
             --count;
-            if (!ReadValue(data_[position_++])) {
+            if (!ReadValue<true>(data_[position_++])) {
                 return false;
             }
         }

@@ -331,9 +331,18 @@ MemberSlot* TreeBuilder::LayOut(const MemberSlot* slots, const std::uint8_t* ord
         for (std::size_t place = 0; place < kPlaces; ++place) {
             templates_[place].count = 0;
             templates_[place].generation = 0;
+            templates_[place].misses = 0;
         }
     }
     KeyTemplate& known = templates_[PlaceOf(frame.context, frames_.Size())];
+    // Where maps of many shapes close (a configuration table's entries,
+    // each under its own name), a template would be made for every one of
+    // them and used by none: after two misses in a row only every eighth
+    // map is remembered.
+    ++known.misses;
+    if (known.misses > 2 && (known.misses & 7) != 0) {
+        return;
+    }
     for (std::uint32_t i = 0; i < known.count; ++i) {
         // The table of names seen lately holds no references: it must not
         // keep a name the template was the last to hold.

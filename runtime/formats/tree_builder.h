@@ -458,6 +458,8 @@ private:
         // Counts the maps remembered here: an open map of the place that
         // began with other keys no longer follows these.
         std::uint32_t generation;
+        // Maps closed here since the last one that had these keys.
+        std::uint32_t misses;
         bool inOrder;
     };
     static constexpr unsigned kPlaceBits = 6;
