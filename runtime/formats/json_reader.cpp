@@ -51,39 +51,39 @@ public:
     JsonEvents(TreeBuilder& builder, const JsonTextScratch& text) noexcept
         : builder_(&builder), text_(&text) {}
 
-    bool Null() {
+    [[gnu::always_inline]] bool Null() {
         builder_->Null();
         return true;
     }
-    bool Bool(bool value) {
+    [[gnu::always_inline]] bool Bool(bool value) {
         builder_->Bool(value);
         return true;
     }
     bool Int(int value) { return Int64(value); }
     bool Uint(unsigned value) { return Uint64(value); }
-    bool Int64(std::int64_t value) {
+    [[gnu::always_inline]] bool Int64(std::int64_t value) {
         builder_->Signed(value);
         return true;
     }
-    bool Uint64(std::uint64_t value) {
+    [[gnu::always_inline]] bool Uint64(std::uint64_t value) {
         builder_->Unsigned(value);
         return true;
     }
-    bool Double(double value) {
+    [[gnu::always_inline]] bool Double(double value) {
         builder_->Float(value);
         return true;
     }
-    bool String(const char* head, rapidjson::SizeType length, bool) {
+    [[gnu::always_inline]] bool String(const char* head, rapidjson::SizeType length, bool) {
         builder_->String(text_->Text(head, length));
         return true;
     }
-    bool Key(const char* head, rapidjson::SizeType length, bool) {
+    [[gnu::always_inline]] bool Key(const char* head, rapidjson::SizeType length, bool) {
         const std::string_view name = text_->Text(head, length);
         builder_->Key(name, name.size() >= 8 || text_->HoldsEightBytesAt(name.data()));
         return true;
     }
-    // Inlined into the tokeniser's value loop: a call per container costs
-    // the small ones dearly.
+    // Each inlined into the tokeniser's loops: a call per value costs a
+    // document of small values dearly.
     [[gnu::always_inline]] bool StartObject() {
         if (builder_->Depth() == kMaxJsonDepth) {
             return false;

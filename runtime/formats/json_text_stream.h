@@ -29,7 +29,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "runtime/memory/allocator.h"
+#include "runtime/memory/small_buffer.h"
 
 namespace Zarn::Runtime {
 
@@ -43,11 +43,6 @@ public:
         : begin_(text), end_(text + size) {}
     JsonTextScratch(const JsonTextScratch&) = delete;
     JsonTextScratch& operator=(const JsonTextScratch&) = delete;
-    ~JsonTextScratch() {
-        if (data_ != inline_) {
-            PluginFree(data_);
-        }
-    }
 
     const char* Begin() const noexcept { return begin_; }
     // Whether `at` lies in the text with eight bytes readable from there
@@ -65,49 +60,18 @@ public:
         if (!decoding_) {
             return {head, length};
         }
+        const char* data = decoded_.Data();
         if (!nul_) {
-            return {data_, length};
+            return {data, length};
         }
-        const void* nul = std::memchr(data_, '\0', length);
-        return {data_, nul == nullptr
-                           ? length
-                           : static_cast<std::size_t>(static_cast<const char*>(nul) - data_)};
+        const void* nul = std::memchr(data, '\0', length);
+        return {data, nul == nullptr
+                          ? length
+                          : static_cast<std::size_t>(static_cast<const char*>(nul) - data)};
     }
 
 private:
     friend class JsonTextStream;
-
-    void Append(const char* bytes, std::size_t count) {
-        if (count == 0) {
-            return;
-        }
-        if (capacity_ - size_ < count) {
-            Grow(count);
-        }
-        std::memcpy(data_ + size_, bytes, count);
-        size_ += count;
-    }
-
-    [[gnu::noinline]] void Grow(std::size_t count) {
-        std::size_t capacity = capacity_ * 2;
-        while (capacity - size_ < count) {
-            capacity *= 2;
-        }
-        void* moved;
-        if (data_ == inline_) {
-            moved = PluginAllocate(capacity);
-            if (moved != nullptr) {
-                std::memcpy(moved, inline_, size_);
-            }
-        } else {
-            moved = PluginReallocate(data_, capacity);
-        }
-        if (moved == nullptr) {
-            throw std::bad_alloc();
-        }
-        data_ = static_cast<char*>(moved);
-        capacity_ = capacity;
-    }
 
     const char* begin_;
     const char* end_;
@@ -117,10 +81,7 @@ private:
     bool nul_ = false;      // the decoded string holds a NUL before its end
     unsigned pending_ = 0;  // continuation bytes still to come of a decoded character
     // Most decoded strings are short: they need no allocation.
-    char inline_[256];
-    char* data_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = sizeof inline_;
+    SmallBuffer<char, 256> decoded_;
 };
 
 class JsonTextStream {
@@ -183,7 +144,8 @@ public:
     }
     // The string's length with its closing NUL.
     std::size_t PutEnd(char* head) const noexcept {
-        return scratch_->decoding_ ? scratch_->size_ : static_cast<std::size_t>(src_ - head);
+        return scratch_->decoding_ ? scratch_->decoded_.Size()
+                                   : static_cast<std::size_t>(src_ - head);
     }
 
 private:
@@ -397,10 +359,10 @@ private:
 
     void StartDecoding() {
         JsonTextScratch& scratch = *scratch_;
-        scratch.size_ = 0;
+        scratch.decoded_.Truncate(0);
         scratch.nul_ = false;
-        scratch.Append(scratch.putStart_,
-                       static_cast<std::size_t>(scratch.putNext_ - scratch.putStart_));
+        scratch.decoded_.Append(scratch.putStart_,
+                                static_cast<std::size_t>(scratch.putNext_ - scratch.putStart_));
         scratch.decoding_ = true;
         scratch.putNext_ = nullptr;
     }
@@ -413,16 +375,17 @@ private:
         JsonTextScratch& scratch = *scratch_;
         const char* p = src_;
         const char* const end = scratch.end_;
-        char* out = scratch.data_ + scratch.size_;
-        char* limit = scratch.data_ + scratch.capacity_;
+        SmallBuffer<char, 256>& decoded = scratch.decoded_;
+        char* out = decoded.Data() + decoded.Size();
+        char* limit = decoded.Data() + decoded.Capacity();
         bool nul = false;
         constexpr std::size_t kRoom = 16;
         const auto ensureRoom = [&] {
             if (static_cast<std::size_t>(limit - out) < kRoom) {
-                scratch.size_ = static_cast<std::size_t>(out - scratch.data_);
-                scratch.Grow(kRoom);
-                out = scratch.data_ + scratch.size_;
-                limit = scratch.data_ + scratch.capacity_;
+                decoded.Resize(static_cast<std::size_t>(out - decoded.Data()));
+                decoded.Reserve(kRoom);
+                out = decoded.Data() + decoded.Size();
+                limit = decoded.Data() + decoded.Capacity();
             }
         };
         for (;;) {
@@ -475,7 +438,7 @@ private:
             }
             p += length;
         }
-        scratch.size_ = static_cast<std::size_t>(out - scratch.data_);
+        decoded.Resize(static_cast<std::size_t>(out - decoded.Data()));
         scratch.nul_ |= nul;
         src_ = p;
     }
@@ -485,7 +448,7 @@ private:
         if (!scratch.decoding_) {
             StartDecoding();
         }
-        scratch.Append(&c, 1);
+        scratch.decoded_.Push(c);
         if (c == '\0') {
             if (src_[-1] == '"') {
                 // The closing NUL, just past the string (an escaped NUL

@@ -41,8 +41,10 @@ public:
     }
 
     std::size_t Size() const noexcept { return size_; }
+    std::size_t Capacity() const noexcept { return capacity_; }
     bool Empty() const noexcept { return size_ == 0; }
     T* Data() noexcept { return slots_; }
+    const T* Data() const noexcept { return slots_; }
     T& operator[](std::size_t index) noexcept { return slots_[index]; }
     const T& operator[](std::size_t index) const noexcept { return slots_[index]; }
     // Valid until the next Push.
@@ -58,6 +60,25 @@ public:
     void Push(const T& item) requires std::is_trivially_copyable_v<T> {
         std::memcpy(static_cast<void*>(&Push()), &item, sizeof(T));
     }
+    // `count` items copied behind the others.
+    void Append(const T* items, std::size_t count) requires std::is_trivially_copyable_v<T> {
+        if (count == 0) {
+            return;
+        }
+        Reserve(count);
+        std::memcpy(static_cast<void*>(slots_ + size_), items, count * sizeof(T));
+        size_ += count;
+    }
+    // Room for `count` more slots than there are, for a user that writes
+    // them through Data() and then sets the size with Resize.
+    void Reserve(std::size_t count) {
+        if (capacity_ - size_ < count) {
+            if (count > SIZE_MAX - size_) {
+                throw std::bad_alloc();
+            }
+            Grow(size_ + count);
+        }
+    }
 
     // The top item, taken out.
     T Pop() noexcept requires std::is_trivially_copyable_v<T> {
@@ -69,12 +90,23 @@ public:
     // Forgets the top slot; its user has taken out what it held.
     void Pop() noexcept requires(!std::is_trivially_copyable_v<T>) { --size_; }
     void Truncate(std::size_t size) noexcept { size_ = size; }
+    // Up to the capacity, over slots written through Data().
+    void Resize(std::size_t size) noexcept { size_ = size; }
 
 private:
     T* Inline() noexcept { return reinterpret_cast<T*>(storage_); }
 
-    void Grow() {
-        const std::size_t capacity = std::max(capacity_ * 2, FirstHeapCount);
+    // At least `least` slots, and at least twice as many as before. Out of
+    // line: it is rare, and inlined into every Push it would crowd the
+    // loops that push.
+    [[gnu::noinline]] void Grow(std::size_t least = 0) {
+        std::size_t capacity = std::max(capacity_ * 2, FirstHeapCount);
+        while (capacity < least) {
+            if (capacity > SIZE_MAX / 2) {
+                throw std::bad_alloc();
+            }
+            capacity *= 2;
+        }
         if (capacity > SIZE_MAX / sizeof(T)) {
             throw std::bad_alloc();
         }
