@@ -229,6 +229,16 @@ private:
     static std::size_t Line(const yaml_event_t& event) { return event.start_mark.line + 1; }
     static std::size_t Column(const yaml_event_t& event) { return event.start_mark.column + 1; }
 
+    // The node a value the reader writes itself goes into. An earlier
+    // mapping under a repeated key is replaced by whatever comes, before
+    // it comes: an alias does not find what it held.
+    Value& Place() {
+        Value& node = builder_.Place();
+        if (node.Kind() == ValueKind::Structure) {
+            node.Clear();
+        }
+        return node;
+    }
     // A value other than an open container is complete.
     void Done() noexcept {
         if (levels_.empty()) {
@@ -372,12 +382,8 @@ void YamlEvents::TypedScalar(const yaml_event_t& event, std::string_view tag) {
         } else if (IsFalseWord(text)) {
             builder_.Bool(false);
         } else {
-            // No bool: the node keeps what it holds, but an earlier mapping
-            // under a repeated key is replaced by whatever comes.
-            Value& node = builder_.Place();
-            if (node.Kind() == ValueKind::Structure) {
-                node.Clear();
-            }
+            // No bool: the node keeps what it holds.
+            (void)Place();
         }
     } else {
         Fail(FormatText("Unsupported YAML tag '%1'.", tag));
@@ -461,7 +467,7 @@ void YamlEvents::Alias(const yaml_event_t& event) {
     }
     // The place first: finding it may move what is staged, and with it
     // the node the path leads to.
-    Value& node = builder_.Place();
+    Value& node = Place();
     Value picture;
     bool enclosing = false;
     const Value* source = builder_.Resolve(anchor.path, picture, enclosing);

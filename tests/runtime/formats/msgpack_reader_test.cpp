@@ -68,6 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
             14},
         PackCase{"string ends at NUL", {0xA3, 0x61, 0x00, 0x62}, "\"a\"", 4},
         PackCase{"key ends at NUL", {0x81, 0xA3, 0x6B, 0x00, 0x78, 0x01}, "{k:i:1}", 6},
+        // The input ends after a key: the key names no member, in a map read
+        // afresh or in one a repeated key writes into again.
+        PackCase{"input ends after a key", {0x82, 0xA1, 0x61, 0x01, 0xA1, 0x62}, "{a:i:1}", 6},
+        PackCase{"input ends after a key inside a map named again",
+                 {0x82, 0xA1, 0x61, 0x81, 0xA1, 0x78, 0x01, 0xA1, 0x61, 0x81, 0xA1, 0x79},
+                 "{a:{x:i:1}}",
+                 12},
         PackCase{
             "bin8/16/32 keep every byte",
             {0x93, 0xC4, 0x02, 0x00, 0xFF, 0xC5, 0x00, 0x01, 0x61, 0xC6, 0x00, 0x00, 0x00, 0x00},

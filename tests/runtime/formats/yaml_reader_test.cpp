@@ -98,7 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
         YamlCase{"a: &x [1, 2]\na: [3, [*x]]\n", "{a:[u:1,u:2,u:3,[[u:1,u:2,u:3,[null]]]]}"},
         YamlCase{"a: &x {k: 1}\na: {j: *x}\n", "{a:{j:{j:null}}}"},
         YamlCase{"a: &x {k: 1}\na: {j: {m: *x}}\n", "{a:{j:{m:{j:{m:null}}}}}"},
-        YamlCase{"a: [&x 1]\na: {k: *x}\n", "{a:{k:null}}"}));
+        YamlCase{"a: [&x 1]\na: {k: *x}\n", "{a:{k:null}}"},
+        // An earlier mapping is gone before the value that replaces it is
+        // read, whatever that value is.
+        YamlCase{"a: {k: &v 1}\na: *v\n", "{a:null}"},
+        YamlCase{"a: {k: 1}\na: !!bool maybe\n", "{a:null}"},
+        YamlCase{"a: [1]\na: !!bool maybe\n", "{a:[u:1]}"}));
 
 struct YamlErrorCase {
     const char* input;
