@@ -113,7 +113,7 @@ void TreeBuilder::Close(Frame& frame) {
         MemberSlot* first = members_.Data() + frame.start;
         const std::size_t count = members_.Size() - frame.start;
         if (frame.large) {
-            AdoptLarge(Owner(frame), first, keys_.Data() + frame.start, count);
+            AdoptLarge(Owner(frame), first, keys_.Data() + frame.start, count, frame.ascending);
             PluginFree(Index(frame));
             frame.large = false;
         } else {
@@ -125,8 +125,13 @@ void TreeBuilder::Close(Frame& frame) {
                 known->count == count) {
                 sorted = known->inOrder ? first : LayOut(first, known->order, count);
             } else {
+                if (frame.matched != kMissed) {
+                    // Keys taken from the template, but not all of them: their
+                    // order is not known yet.
+                    Diverge(frame);
+                }
                 const std::uint8_t* order = nullptr;
-                sorted = Sorted(first, keys, count, order);
+                sorted = Sorted(first, keys, count, frame.ascending, order);
                 if (remembering_ && count != 0) {
                     Remember(frame, first, keys, count, order);
                 }
@@ -186,6 +191,7 @@ void TreeBuilder::Close(Frame& frame) {
         at = (at + 1) & mask;
     }
     const std::size_t count = members_.Size() - frame.start;
+    frame.ascending = frame.ascending && After(members_.Top(), keys_.Top(), entry, key);
     try {
         keys_.Push() = key;
         MemberSlot& slot = members_.Push();
@@ -208,11 +214,8 @@ void TreeBuilder::Close(Frame& frame) {
 // kStagedMembers) to the empty `owner`, in ascending order: in place when
 // they came in order, else through a sorted copy.
 [[gnu::noinline]] void TreeBuilder::AdoptLarge(Value& owner, MemberSlot* slots,
-                                               const std::uint64_t* keys, std::size_t count) {
-    bool ascending = true;
-    for (std::size_t i = 1; i < count && ascending; ++i) {
-        ascending = Before(slots[i - 1], keys[i - 1], slots[i], keys[i]);
-    }
+                                               const std::uint64_t* keys, std::size_t count,
+                                               bool ascending) {
     if (ascending) {
         ValueAssembly::AdoptMembers(owner, slots, count);
         return;
@@ -252,16 +255,9 @@ void TreeBuilder::Close(Frame& frame) {
 // number of members is tried first; it is taken only when it proves
 // ascending.
 MemberSlot* TreeBuilder::Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count,
-                                const std::uint8_t*& order) noexcept {
+                                bool ascending, const std::uint8_t*& order) noexcept {
     order = nullptr;
-    if (count < 2) {
-        return slots;
-    }
-    bool ascending = true;
-    for (std::size_t i = 1; i < count && ascending; ++i) {
-        ascending = Before(slots[i - 1], keys[i - 1], slots[i], keys[i]);
-    }
-    if (ascending) {
+    if (count < 2 || ascending) {
         return slots;
     }
     const std::size_t index = ShapeIndex(keys[0], count);
@@ -314,6 +310,10 @@ MemberSlot* TreeBuilder::LayOut(const MemberSlot* slots, const std::uint8_t* ord
     for (std::size_t i = frame.start; i < members_.Size(); ++i) {
         const std::size_t bit = NameBit(members_[i].name);
         frame.names[bit / 64] |= std::uint64_t{1} << (bit % 64);
+        if (i != frame.start) {
+            frame.ascending =
+                frame.ascending && After(members_[i - 1], keys_[i - 1], members_[i].name, keys_[i]);
+        }
     }
 }
 

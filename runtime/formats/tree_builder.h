@@ -198,6 +198,9 @@ private:
         bool ownerIsMember;  // the owner's slot is in the member room
         bool structure;
         bool large;
+        // Staged map: its keys came in ascending order so far (not kept
+        // while they are those of its template, which knows its order).
+        bool ascending;
     };
 
     // One of 128 bits for a name's entry.
@@ -315,6 +318,7 @@ private:
         frame.ownerIsMember = ownerIsMember;
         frame.structure = structure;
         frame.large = false;
+        frame.ascending = true;
     }
 
     // The names of a map come again in the next map of its list, and a
@@ -394,6 +398,14 @@ private:
         return key;
     }
 
+    // Whether the name `entry`, SortKey `key`, orders after `last`'s.
+    static bool After(const MemberSlot& last, std::uint64_t lastKey, const InternedString* entry,
+                      std::uint64_t key) noexcept {
+        if (key != lastKey) {
+            return key > lastKey;
+        }
+        return CompareNames(last.name, entry->View()) < 0;
+    }
     static bool Before(const MemberSlot& a, std::uint64_t aKey, const MemberSlot& b,
                        std::uint64_t bKey) noexcept {
         if (aKey != bKey) {
@@ -405,7 +417,7 @@ private:
     // Hands the staged children of `frame` to its container.
     void Close(Frame& frame);
     MemberSlot* Sorted(MemberSlot* slots, const std::uint64_t* keys, std::size_t count,
-                       const std::uint8_t*& order) noexcept;
+                       bool ascending, const std::uint8_t*& order) noexcept;
     MemberSlot* LayOut(const MemberSlot* slots, const std::uint8_t* order,
                        std::size_t count) noexcept;
     void Diverge(Frame& frame) noexcept;
@@ -430,7 +442,8 @@ private:
     }
     void IndexNames(Frame& frame, std::size_t capacity);
     void LargeKey(Frame& frame, InternedString* entry, std::uint64_t key);
-    void AdoptLarge(Value& owner, MemberSlot* slots, const std::uint64_t* keys, std::size_t count);
+    void AdoptLarge(Value& owner, MemberSlot* slots, const std::uint64_t* keys, std::size_t count,
+                    bool ascending);
     void KeyAgain(Frame& frame, std::string_view name);
     void Stage(InternedString* entry, std::uint64_t key);
 
@@ -557,6 +570,9 @@ private:
         return;
     }
     names |= mask;
+    if (members_.Size() != top.start) {
+        top.ascending = top.ascending && After(members_.Top(), keys_.Top(), entry, key);
+    }
     Stage(entry, key);
 }
 
