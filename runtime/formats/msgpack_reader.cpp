@@ -203,11 +203,17 @@ inline bool Reader::ReadKey() {
         return Fail(FormatText("Invalid MessagePack data at position %1. Map keys must be strings.",
                                position_));
     }
-    std::string_view name;
-    if (!ReadText(length, name)) {
+    const std::uint8_t* bytes = nullptr;
+    if (!ReadBytes(length, true, bytes)) {
         return false;
     }
-    builder_.Key(name, End() - name.data() >= 8);
+    const auto* head = reinterpret_cast<const char*>(bytes);
+    const char* end = End();
+    builder_.Key(std::string_view(head, static_cast<std::size_t>(length)), end - head >= 8,
+                 [end](std::string_view whole) {
+                     return std::string_view(whole.data(),
+                                             TextLength(whole.data(), whole.size(), end));
+                 });
     return true;
 }
 

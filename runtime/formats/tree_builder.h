@@ -130,7 +130,14 @@ public:
     // The name of the next member of the open structure. `name` holds no
     // NUL; `wordReadable`: eight bytes can be read from name.data() (a
     // name in place in the input, with more of it behind).
-    [[gnu::always_inline]] void Key(std::string_view name, bool wordReadable);
+    [[gnu::always_inline]] void Key(std::string_view name, bool wordReadable) {
+        Key(name, wordReadable, [](std::string_view whole) { return whole; });
+    }
+    // The same for a name that may hold a NUL, where it ends: `cut` gives
+    // the name up to its first. A name that is the one its map's template
+    // expects holds none, which spares most names the search.
+    template <typename Cut>
+    [[gnu::always_inline]] void Key(std::string_view name, bool wordReadable, Cut cut);
     // Closes the innermost open container.
     void End() {
         Frame& frame = frames_.Top();
@@ -517,18 +524,21 @@ private:
     SmallBuffer<Frame, 32> frames_;
 };
 
-[[gnu::always_inline]] inline void TreeBuilder::Key(std::string_view name, bool wordReadable) {
+template <typename Cut>
+[[gnu::always_inline]] inline void TreeBuilder::Key(std::string_view name, bool wordReadable,
+                                                    Cut cut) {
     Frame& top = frames_.Top();
     if (top.direct != nullptr) {
-        KeyAgain(top, name);
+        KeyAgain(top, cut(name));
         return;
     }
-    const std::uint64_t key = SortKey(name, wordReadable);
+    std::uint64_t key = SortKey(name, wordReadable);
     const std::size_t staged = members_.Size() - top.start;
     if (top.matched == staged) {
         const KeyTemplate& known = templates_[top.place];
         InternedString* const expected = known.names[staged];
-        // The key holds the first eight bytes, and names hold no NUL.
+        // The key holds the first eight bytes, and names hold no NUL: a
+        // name that is the same to its length holds none either.
         if (known.generation == top.generation && staged < known.count &&
             known.keys[staged] == key && expected->length == name.size() &&
             (name.size() <= 8 || SameTail(expected->Text(), name.data(), name.size()))) {
@@ -538,6 +548,11 @@ private:
             return;
         }
         Diverge(top);
+    }
+    const std::size_t whole = name.size();
+    name = cut(name);
+    if (name.size() != whole) {
+        key = SortKey(name, wordReadable);
     }
     InternedString* entry = Intern(name, key);
     if (top.large) {

@@ -817,6 +817,34 @@ TEST(MessagePackReaderTest, MapsTakingTurnsBetweenShapes) {
     }
 }
 
+// Keys that hold a NUL name the member up to it, also where the maps of a
+// list have taught the reader what keys to expect: a key written with a NUL
+// is never taken for the expected one whose bytes it starts with, nor the
+// other way round.
+TEST(MessagePackReaderTest, KeysWithANulInMapsOfAList) {
+    const std::vector<std::string> names = {std::string("name"), std::string("name\0junk", 9),
+                                            std::string("na\0me", 5), std::string("id")};
+    Bytes input{0xDC, 0x00, 80};
+    for (std::size_t i = 0; i < 80; ++i) {
+        input.push_back(0x82);
+        const std::string& name = names[i % 3];
+        input.push_back(static_cast<std::uint8_t>(0xA0 | name.size()));
+        input.insert(input.end(), name.begin(), name.end());
+        input.push_back(static_cast<std::uint8_t>(i));
+        input.insert(input.end(), {0xA2, 'i', 'd', 0x07});
+    }
+    std::size_t consumed = 0;
+    const ValueResult result = ReadMessagePack(input.data(), input.size(), &consumed);
+    ASSERT_TRUE(result.Ok()) << result.ErrorText();
+    EXPECT_EQ(consumed, input.size());
+    const Value& list = result.GetValue();
+    ASSERT_EQ(list.Size(), 80u);
+    for (std::size_t i = 0; i < 80; ++i) {
+        const std::string expected = i % 3 == 2 ? "{id:i:7,na:i:" : "{id:i:7,name:i:";
+        EXPECT_EQ(ValueText(list.GetElement(i)), expected + std::to_string(i) + "}") << i;
+    }
+}
+
 TEST(MessagePackReaderTest, NullDataReadsAsEmpty) {
     std::size_t consumed = 7;
     const ValueResult result = ReadMessagePack(nullptr, 10, &consumed);
