@@ -36,9 +36,11 @@ constexpr std::string_view kUnsupportedBody = "Unsupported body content type";
 // The spelling is the one hosts and clients already match on.
 constexpr std::string_view kExtraMessagePack = "Extra MessgePack data found in body";
 
-// Indexes of 2^31 and more are refused so that a short key cannot make a
-// collection of billions of elements.
-constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 31;
+// Indexes of 2^16 and more are refused: a collection grows with empty
+// elements to hold an index, so a few bytes of a key such as list.2000000000
+// would otherwise make the plug-in take gigabytes. No query addresses that
+// many elements one by one.
+constexpr std::uint64_t kIndexLimit = std::uint64_t{1} << 16;
 
 std::string_view TextOf(const char* text) noexcept {
     return text == nullptr ? std::string_view() : std::string_view(text);

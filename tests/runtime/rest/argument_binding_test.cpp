@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EmptyNumberValue", "/x?n", "Expected value for argument 'n'."},
         ErrorCase{"IndexWithLetters", "/x?list.1a=v", "Index 1a is in an incorrect format"},
         ErrorCase{"OctalIndexWithEight", "/x?list.08=v", "Index 08 is in an incorrect format"},
+        ErrorCase{"IndexOfTwoToTheSixteen", "/x?list.65536=v", "Index 65536 is out of range"},
+        ErrorCase{"HugeIndexBelowTwoToTheThirtyOne", "/x?list.799369499=v",
+                  "Index 799369499 is out of range"},
         ErrorCase{"IndexOfTwoToTheThirtyOne", "/x?list.2147483648=v",
                   "Index 2147483648 is out of range"},
         ErrorCase{"HexIndexOfTwoToTheThirtyOne", "/x?list.0x80000000=v",
@@ -230,6 +233,10 @@ TEST_F(ArgumentBindingTest, DottedKeysReshapeTheArgument) {
     ASSERT_EQ(args_[5].Kind(), ValueKind::Structure);
     EXPECT_EQ(args_[5].Size(), 1u);
     EXPECT_EQ(args_[5].FindMember("x1").GetString(), "w");
+
+    ASSERT_TRUE(BindPath("/x?list.0xFFFF=last").Ok()) << "the largest index";
+    ASSERT_EQ(args_[5].Size(), 65536u);
+    EXPECT_EQ(args_[5].GetElement(65535).GetString(), "last");
 
     ASSERT_TRUE(BindPath("/x?s.a.0x2.b=%7B%7D&s.c.010=").Ok());
     const Value& a = args_[4].FindMember("a");
