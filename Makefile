@@ -18,11 +18,11 @@ BENCH_REPETITIONS ?= 15
 BENCH_MIN_TIME ?= 0.1
 # Public documents measured beside the generated inputs, chosen by shape
 # (configuration tables, catalogues, arrays of small records, short strings,
-# long texts, numbers, deep nesting, non-ASCII text; see docs/performance.md),
-# from Debian packages that ship them as data (installed by
-# scripts/install-deps); scripts/bench-corpus lays them out under
-# build/bench-corpus. The readers bench also writes each as MessagePack and
-# YAML.
+# long texts, numbers, geometry, deep nesting, non-ASCII text; see
+# docs/performance.md), from Debian packages that ship them as data
+# (installed by scripts/install-deps); scripts/bench-corpus lays them out
+# under build/bench-corpus. The readers bench also writes each as MessagePack
+# and YAML.
 BENCH_INPUTS ?= $(shell bash scripts/bench-corpus build/bench-corpus)
 # The measuring run (and each run of `make bench-instructions`) is pinned to
 # one core with taskset, by default the last core this make may use, so that
