@@ -9,13 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <yaml.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
