@@ -18,20 +18,30 @@ BENCH_REPETITIONS ?= 15
 BENCH_MIN_TIME ?= 0.1
 # Public documents measured beside the generated inputs, chosen by shape
 # (configuration tables, catalogues, arrays of small records, short strings,
-# long texts, numbers, deep nesting, non-ASCII text; see docs/performance.md),
-# from Debian packages that ship them as data (installed by
-# scripts/install-deps); scripts/bench-corpus lays them out under
-# build/bench-corpus. The readers bench also writes each as MessagePack and
-# YAML. BENCH_CPU pins the run to one core (taskset), so that other work on
-# the machine moves it less.
+# long texts, numbers, geometry, deep nesting, non-ASCII text; see
+# docs/performance.md), from Debian packages that ship them as data
+# (installed by scripts/install-deps); scripts/bench-corpus lays them out
+# under build/bench-corpus. The readers bench also writes each as MessagePack
+# and YAML.
 BENCH_INPUTS ?= $(shell bash scripts/bench-corpus build/bench-corpus)
-BENCH_CPU ?=
+# The measuring run (and each run of `make bench-instructions`) is pinned to
+# one core with taskset, by default the last core this make may use, so that
+# the scheduler does not move it and other work disturbs it less; the build
+# before it stays parallel. BENCH_CPU=N picks the core, BENCH_CPU=none (or
+# empty) does not pin.
+BENCH_CPU ?= $(shell python3 -c 'import os; print(max(os.sched_getaffinity(0)))')
+BENCH_PIN = $(if $(filter-out none,$(BENCH_CPU)),taskset -c $(BENCH_CPU))
+# BENCH_BASELINE=OLD_BENCH_JSON: the report shows each ratio before (from that
+# run) and after (this one).
+BENCH_BASELINE ?=
+# BENCH_ONLY=NAME: `make bench-instructions` counts that one input only.
+BENCH_ONLY ?=
 
 # `make demo`: the reference host on this address, with its own state directory.
 DEMO_LISTEN ?= 127.0.0.1:8080
 DEMO_STATE ?= build/demo-state
 
-.PHONY: demo demo-reset test deps build windows bench fuzz clean format lint dist dist-check
+.PHONY: demo demo-reset test deps build windows bench bench-instructions fuzz clean format lint dist dist-check
 
 # Installs and builds only what the demo runs on this machine (the host and the
 # plug-in, without tests), then runs it.
@@ -100,12 +110,19 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS)
 	BENCH_INPUTS="$$(echo '$(BENCH_INPUTS)' | tr ' ' ':')" \
-	  $(if $(BENCH_CPU),taskset -c $(BENCH_CPU)) \
+	  $(BENCH_PIN) \
 	  ./build/release/bench/kel_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 	  --benchmark_min_time=$(BENCH_MIN_TIME) --benchmark_enable_random_interleaving=true \
 	  --benchmark_out=build/release/bench.json --benchmark_out_format=json
 	python3 scripts/bench-report build/release/bench.json docs/performance.md \
-	  --cmake-cache build/release/CMakeCache.txt
+	  --cmake-cache build/release/CMakeCache.txt $(if $(BENCH_BASELINE),--baseline $(BENCH_BASELINE))
+
+# Instructions per input byte of each reader and its peer under callgrind
+# (scripts/bench-instructions), which the machine's load does not move.
+bench-instructions: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target kel_read_once
+	python3 scripts/bench-instructions --cpu '$(BENCH_CPU)' $(if $(BENCH_ONLY),--only $(BENCH_ONLY))
 
 clean:
 	rm -rf build
