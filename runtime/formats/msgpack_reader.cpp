@@ -255,26 +255,18 @@ template <bool kScalar>
             builder_.Float(std::bit_cast<double>(BigEndian<std::uint64_t>(bytes)));
             return true;
         case 0xCC:
-            if (left < 1) {
-                break;
-            }
-            position_ += 1;
-            builder_.Unsigned(bytes[0]);
-            return true;
         case 0xCD:
-            if (left < 2) {
+        case 0xCE: {
+            const std::size_t width = std::size_t{1} << (type - 0xCC);
+            if (left < width) {
                 break;
             }
-            position_ += 2;
-            builder_.Unsigned(BigEndian<std::uint16_t>(bytes));
+            position_ += width;
+            builder_.Unsigned(width == 1   ? bytes[0]
+                              : width == 2 ? BigEndian<std::uint16_t>(bytes)
+                                           : BigEndian<std::uint32_t>(bytes));
             return true;
-        case 0xCE:
-            if (left < 4) {
-                break;
-            }
-            position_ += 4;
-            builder_.Unsigned(BigEndian<std::uint32_t>(bytes));
-            return true;
+        }
         case 0xD9:
             if (left < 1 || left - 1 < bytes[0]) {
                 break;

@@ -192,19 +192,8 @@ void TreeBuilder::Close(Frame& frame) {
     }
     const std::size_t count = members_.Size() - frame.start;
     frame.ascending = frame.ascending && After(members_.Top(), keys_.Top(), entry, key);
-    try {
-        keys_.Push() = key;
-        MemberSlot& slot = members_.Push();
-        slot.name = entry;
-        new (&slot.value) Value();
-    } catch (...) {
-        keys_.Truncate(members_.Size());
-        ValueAssembly::ReleaseName(*root_, entry);
-        throw;
-    }
+    Stage(entry, key);
     index[at] = static_cast<std::uint32_t>(count + 1);
-    staged_ = members_.Size() - 1;
-    mode_ = Mode::FreshMember;
     if ((count + 1) * 2 > mask + 1) {
         IndexNames(frame, (mask + 1) * 2);
     }
