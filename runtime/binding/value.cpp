@@ -739,6 +739,21 @@ void ReserveMembers(Value& target, std::size_t count) {
     }
 }
 
+void ExpectTexts(Value& root, const char* input, std::size_t bytes) noexcept {
+    // Below this the table never grows past its first size anyway.
+    constexpr std::size_t kWorthExpecting = 4096;
+    if (bytes < kWorthExpecting) {
+        return;
+    }
+    try {
+        ValueAccess::EnsureArena(root);
+    } catch (const std::bad_alloc&) {
+        // The reader runs out of memory at its first node all the same.
+        return;
+    }
+    ValueAccess::ArenaOf(root)->ExpectTexts(input, bytes);
+}
+
 InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
     ValueAccess::EnsureArena(root);
     return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
