@@ -599,7 +599,7 @@ struct ValueAccess {
         if (length != 0) {
             // Interned before clearing: the text may be this node's own string.
             EnsureArena(value);
-            entry = value.ArenaPtr()->Intern(text, length);
+            entry = value.ArenaPtr()->InternText(text, length);
         }
         value.Clear();
         value.payload_.string = entry;
@@ -636,7 +636,7 @@ struct ValueAccess {
                     InternedString* entry = from.payload_.string;
                     if (entry != EmptyInternedString()) {
                         EnsureArena(to);
-                        entry = to.ArenaPtr()->Intern(entry->Text(), entry->length);
+                        entry = to.ArenaPtr()->InternText(entry->Text(), entry->length);
                     }
                     to.payload_.string = entry;
                     to.SetKindBits(ValueKind::String);
@@ -782,8 +782,9 @@ void InitStagedFloat(Value& root, Value* slot, double value) {
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {
     // An empty child first, which a failure to intern leaves behind.
     InitStaged(root, slot);
-    ValueAccess::SetInternedText(
-        *slot, ValueAccess::Intern(*ValueAccess::ArenaOf(root), std::string_view(text, length)));
+    ValueAccess::SetInternedText(*slot, length == 0
+                                            ? EmptyInternedString()
+                                            : ValueAccess::ArenaOf(root)->InternText(text, length));
 }
 
 void AppendElements(Value& target, Value* staged, std::size_t count) {

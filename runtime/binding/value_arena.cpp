@@ -496,13 +496,26 @@ std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
 }
 
 std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const noexcept {
+    InternedString* const* const buckets = buckets_;
+    const std::uint16_t* const tags = tags_;
     const std::uint16_t tag = HashTag(hash);
-    for (std::size_t slot = Home(hash, bucketCount_);; slot = Next(slot, bucketCount_)) {
-        const InternedString* entry = buckets_[slot];
-        if (entry == nullptr || (tags_[slot] == tag && entry->length == text.size() &&
-                                 EqualBytes(entry->Text(), text.data(), text.size()))) {
+    std::size_t slot = Home(hash, bucketCount_);
+    for (;;) {
+        for (;; ++slot) {
+            const InternedString* entry = buckets[slot];
+            if (entry == nullptr) {
+                break;
+            }
+            if (tags[slot] == tag && entry->length == text.size() &&
+                EqualBytes(entry->Text(), text.data(), text.size())) {
+                return slot;
+            }
+        }
+        // The null past the last bucket: the probe goes on at the first.
+        if (slot != bucketCount_) {
             return slot;
         }
+        slot = 0;
     }
 }
 
@@ -545,6 +558,15 @@ InternedString* ValueArena::NewEntry(const char* text, std::size_t length, std::
 }
 
 InternedString* ValueArena::Intern(const char* text, std::size_t length) {
+    return InternWith<true>(text, length);
+}
+
+InternedString* ValueArena::InternText(const char* text, std::size_t length) {
+    return InternWith<false>(text, length);
+}
+
+template <bool kNewIsRecent>
+InternedString* ValueArena::InternWith(const char* text, std::size_t length) {
     if (tags_ == nullptr) {
         // A small tree's few texts are compared, never hashed.
         if (InternedString* found = FindInList(text, length)) {
@@ -579,7 +601,9 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
     buckets_[slot] = entry;
     tags_[slot] = HashTag(hash);
     ++entries_;
-    RecentSlot(text, length) = entry;
+    if constexpr (kNewIsRecent) {
+        RecentSlot(text, length) = entry;
+    }
     return entry;
 }
 
@@ -673,7 +697,7 @@ std::size_t ValueArena::RecentSlots(std::size_t bucketCount) noexcept {
 }
 
 std::size_t ValueArena::TableBytes(std::size_t bucketCount) noexcept {
-    return bucketCount * (kEntryPointerBytes + sizeof(std::uint16_t)) +
+    return (bucketCount + 1) * kEntryPointerBytes + bucketCount * sizeof(std::uint16_t) +
            RecentSlots(bucketCount) * kEntryPointerBytes;
 }
 
@@ -699,7 +723,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     }
     std::memset(memory, 0, bytes);
     auto** fresh = static_cast<InternedString**>(memory);
-    InternedString** freshRecent = fresh + bucketCount;
+    InternedString** freshRecent = fresh + bucketCount + 1;
     auto* freshTags = reinterpret_cast<std::uint16_t*>(freshRecent + RecentSlots(bucketCount));
     const auto place = [&](InternedString* entry) {
         std::size_t slot = Home(entry->hash, bucketCount);

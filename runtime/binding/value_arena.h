@@ -180,6 +180,11 @@ public:
 
     // `text` holds no NUL within `length`; `length` is not 0.
     InternedString* Intern(const char* text, std::size_t length);
+    // Intern for a value's text rather than a member's name: a name seen
+    // for the first time takes a recent slot, since names come again and
+    // again; a value's text only once it has come twice, since most are
+    // seen once and would push the names out of their slots.
+    InternedString* InternText(const char* text, std::size_t length);
 
     // The input the tree is read from. A reader hands out most texts where
     // they lie in it, in order, so the place of the text that fills the
@@ -243,6 +248,9 @@ private:
     void Reset() noexcept;
     void ReleasePages() noexcept;
 
+    // Intern; a new text takes its recent slot when kNewIsRecent.
+    template <bool kNewIsRecent>
+    InternedString* InternWith(const char* text, std::size_t length);
     // Slot holding `text`, or the empty slot where it would go.
     std::size_t Probe(std::string_view text, std::uint32_t hash) const noexcept;
     void Rehash(std::size_t bucketCount);
@@ -309,7 +317,9 @@ private:
     BlobNode* blobs_ = nullptr;
     // The first kListEntries texts are a list; past them a table with open
     // addressing and linear probing, at most three quarters full, each
-    // bucket with a tag of its entry's hash.
+    // bucket with a tag of its entry's hash. One more bucket past the last
+    // is always null, so that a probe steps on without a test for the end
+    // and only a probe that reaches it goes round to the first.
     static constexpr std::size_t kListEntries = 8;
     InternedString** buckets_;
     std::uint16_t* tags_ = nullptr;  // null while the texts are the list
