@@ -497,8 +497,8 @@ std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
 
 std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const noexcept {
     InternedString* const* const buckets = buckets_;
-    const std::uint16_t* const tags = tags_;
-    const std::uint16_t tag = HashTag(hash);
+    const std::uint8_t* const tags = tags_;
+    const std::uint8_t tag = HashTag(hash);
     std::size_t slot = Home(hash, bucketCount_);
     for (;;) {
         for (;; ++slot) {
@@ -697,7 +697,7 @@ std::size_t ValueArena::RecentSlots(std::size_t bucketCount) noexcept {
 }
 
 std::size_t ValueArena::TableBytes(std::size_t bucketCount) noexcept {
-    return (bucketCount + 1) * kEntryPointerBytes + bucketCount * sizeof(std::uint16_t) +
+    return (bucketCount + 1) * kEntryPointerBytes + bucketCount * sizeof(std::uint8_t) +
            RecentSlots(bucketCount) * kEntryPointerBytes;
 }
 
@@ -724,7 +724,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     std::memset(memory, 0, bytes);
     auto** fresh = static_cast<InternedString**>(memory);
     InternedString** freshRecent = fresh + bucketCount + 1;
-    auto* freshTags = reinterpret_cast<std::uint16_t*>(freshRecent + RecentSlots(bucketCount));
+    auto* freshTags = reinterpret_cast<std::uint8_t*>(freshRecent + RecentSlots(bucketCount));
     const auto place = [&](InternedString* entry) {
         std::size_t slot = Home(entry->hash, bucketCount);
         while (fresh[slot] != nullptr) {
@@ -747,7 +747,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
             }
         }
         // The recent slots move with the table while their number stays.
-        if (RecentSlots(bucketCount) == recentMask_ + 1) {
+        if (RecentSlots(bucketCount) == std::size_t{recentMask_} + 1) {
             std::memcpy(freshRecent, recent_, RecentSlots(bucketCount) * kEntryPointerBytes);
         }
         GiveTableBack();
@@ -755,7 +755,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     buckets_ = fresh;
     tags_ = freshTags;
     recent_ = freshRecent;
-    recentMask_ = RecentSlots(bucketCount) - 1;
+    recentMask_ = static_cast<std::uint16_t>(RecentSlots(bucketCount) - 1);
     bucketCount_ = bucketCount;
     tableInBlock_ = inBlock;
 }

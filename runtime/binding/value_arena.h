@@ -280,9 +280,11 @@ private:
         return slot + 1 == bucketCount ? 0 : slot + 1;
     }
     // Compared before an entry is read, so that a probe past other texts
-    // touches none of them.
-    static std::uint16_t HashTag(std::uint32_t hash) noexcept {
-        return static_cast<std::uint16_t>(hash);
+    // touches none of them. One byte: a probe steps over one or two
+    // buckets, so one in 256 of them reading an entry for nothing costs
+    // less than the byte more each bucket would hold.
+    static std::uint8_t HashTag(std::uint32_t hash) noexcept {
+        return static_cast<std::uint8_t>(hash);
     }
     static std::size_t EntrySize(std::size_t length) noexcept;
 
@@ -312,6 +314,9 @@ private:
     std::size_t emptyPages_ = 0;  // held pages with no block in use
     bool holdsPages_ = false;     // the arena has taken a page since it was made
     bool tableInBlock_ = false;   // the table is a block of the tree, not an outside allocation
+    // Beside the flags, where a wider field would make the arena larger on
+    // 32-bit systems (see recent_).
+    std::uint16_t recentMask_ = 0;
     std::uint32_t expectedBytes_ = 0;  // the input's size (see ExpectTexts); 0 for none
     OutsideBlock* outside_ = nullptr;
     BlobNode* blobs_ = nullptr;
@@ -322,14 +327,13 @@ private:
     // and only a probe that reaches it goes round to the first.
     static constexpr std::size_t kListEntries = 8;
     InternedString** buckets_;
-    std::uint16_t* tags_ = nullptr;  // null while the texts are the list
+    std::uint8_t* tags_ = nullptr;  // null while the texts are the list
     std::size_t bucketCount_;
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* list_[kListEntries] = {};
     InternedString** recent_ =
         nullptr;  // in the table's allocation; none while the texts are the list
-    std::size_t recentMask_ = 0;
     const char* expectedInput_ = nullptr;
     alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];
 };
