@@ -217,7 +217,10 @@ std::uint32_t HashText(const char* text, std::size_t length) noexcept {
             hash ^= hash >> 29;
             other ^= other >> 29;
         }
-        mix(other);
+        // Turned by half a word: a change in the high bits of the last
+        // round reaches the same few bits of both chains, and the two
+        // changes cancelled where the chains met.
+        mix((other << 32) | (other >> 32));
     }
     for (; left >= 8; left -= 8, text += 8) {
         std::uint64_t word;

@@ -135,9 +135,9 @@ TEST(ValueInterning, ASmallInputIsNotWorthExpecting) {
     EXPECT_EQ(root.Arena()->BucketCount(), 64u);
 }
 
-// Long texts are hashed in rounds of 64 bytes: a change anywhere, and two
-// rounds that trade places, must change the hash, and the bytes around the
-// text must not.
+// Long texts are hashed in rounds (64 bytes where SSE2 is there, else 16):
+// a change anywhere, and two rounds that trade places, must change the
+// hash, and the bytes around the text must not.
 TEST(ValueInterning, LongTextHashCoversEveryRound) {
     std::string text;
     for (int i = 0; text.size() < 400; ++i) {
@@ -149,14 +149,19 @@ TEST(ValueInterning, LongTextHashCoversEveryRound) {
         const std::uint32_t hash = HashText(text.data(), length);
         std::copy_n(text.data(), length, around.begin() + 5);
         EXPECT_EQ(HashText(around.data() + 5, length), hash) << "length " << length;
-        std::set<std::uint32_t> changed;
-        for (std::size_t at = 0; at < length; ++at) {
-            std::string altered = text.substr(0, length);
-            altered[at] = static_cast<char>(altered[at] ^ 0x20);
-            changed.insert(HashText(altered.data(), length));
+        // A low, a middle and the high bit of each byte: the high bits of a
+        // round's last words are where two chains met without mixing.
+        for (const int bit : {0x01, 0x20, 0x80}) {
+            std::set<std::uint32_t> changed;
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string altered = text.substr(0, length);
+                altered[at] = static_cast<char>(altered[at] ^ bit);
+                changed.insert(HashText(altered.data(), length));
+            }
+            EXPECT_EQ(changed.count(hash), 0u) << "length " << length << ", bit " << bit;
+            EXPECT_EQ(changed.size(), length)
+                << "length " << length << ", bit " << bit << ": one-byte changes collide";
         }
-        EXPECT_EQ(changed.count(hash), 0u) << "length " << length;
-        EXPECT_EQ(changed.size(), length) << "length " << length << ": one-byte changes collide";
         if (length >= 128) {
             std::string swapped = text.substr(0, length);
             for (std::size_t i = 0; i < 64; ++i) {
