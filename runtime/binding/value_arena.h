@@ -335,7 +335,11 @@ private:
     InternedString** recent_ =
         nullptr;  // in the table's allocation; none while the texts are the list
     const char* expectedInput_ = nullptr;
-    alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];
+    // On the arena's own alignment: the readers' tables of names hash the
+    // addresses of entries, the first of which lie here, and the room moved
+    // by a word changed their collisions (+8% of the instructions for
+    // twitter.json as MessagePack), which no one chose.
+    alignas(kArenaAlignment) std::uint8_t inlineRoom_[kInlineRoomSize];
 };
 
 }  // namespace Zarn::Runtime
