@@ -603,7 +603,7 @@ struct ValueAccess {
         if (length != 0) {
             // Interned before clearing: the text may be this node's own string.
             EnsureArena(value);
-            entry = value.ArenaPtr()->Intern(text, length);
+            entry = value.ArenaPtr()->InternText(text, length);
         }
         value.Clear();
         value.payload_.string = entry;
@@ -640,7 +640,7 @@ struct ValueAccess {
                     InternedString* entry = from.payload_.string;
                     if (entry != EmptyInternedString()) {
                         EnsureArena(to);
-                        entry = to.ArenaPtr()->Intern(entry->Text(), entry->length);
+                        entry = to.ArenaPtr()->InternText(entry->Text(), entry->length);
                     }
                     to.payload_.string = entry;
                     to.SetKindBits(ValueKind::String);
@@ -743,6 +743,21 @@ void ReserveMembers(Value& target, std::size_t count) {
     }
 }
 
+void ExpectTexts(Value& root, const char* input, std::size_t bytes) noexcept {
+    // Below this the table never grows past its first size anyway.
+    constexpr std::size_t kWorthExpecting = 4096;
+    if (bytes < kWorthExpecting) {
+        return;
+    }
+    try {
+        ValueAccess::EnsureArena(root);
+    } catch (const std::bad_alloc&) {
+        // The reader runs out of memory at its first node all the same.
+        return;
+    }
+    ValueAccess::ArenaOf(root)->ExpectTexts(input, bytes);
+}
+
 InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
     ValueAccess::EnsureArena(root);
     return ValueAccess::Intern(*ValueAccess::ArenaOf(root), name);
@@ -751,8 +766,9 @@ InternedString* InternNameWithoutNul(Value& root, std::string_view name) {
 void InitStagedText(Value& root, Value* slot, const char* text, std::size_t length) {
     // An empty child first, which a failure to intern leaves behind.
     InitStaged(root, slot);
-    ValueAccess::SetInternedText(
-        *slot, ValueAccess::Intern(*ValueAccess::ArenaOf(root), std::string_view(text, length)));
+    ValueAccess::SetInternedText(*slot, length == 0
+                                            ? EmptyInternedString()
+                                            : ValueAccess::ArenaOf(root)->InternText(text, length));
 }
 
 void AppendElements(Value& target, Value* staged, std::size_t count) {

@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/binding/byte_compare.h"
 #include "runtime/binding/page_pool.h"
 #include "runtime/memory/allocator.h"
@@ -114,6 +118,71 @@ InternedString* EmptyInternedString() noexcept {
     return &g_emptyString.entry;
 }
 
+#if defined(__SSE2__)
+// Texts of kVectorHashBytes or more, 64 bytes a round in four lanes of 16:
+// each 64-bit half adds itself and the product of its two 32-bit halves,
+// after a key that moves on every round, so that equal rounds at different
+// places count differently. The lanes are independent of each other, so
+// the multiplications overlap instead of waiting on one chain; a long text
+// (documentation, HTML in a string) takes about half the instructions of
+// the word chains and less than half their time.
+constexpr std::size_t kVectorHashBytes = 64;
+
+struct HashLanes {
+    __m128i sum[4];
+    __m128i key[4];
+
+    void Round(const char* at) noexcept {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const __m128i x = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i)), key[i]);
+            sum[i] = _mm_add_epi64(sum[i], x);
+            sum[i] = _mm_add_epi64(sum[i],
+                                   _mm_mul_epu32(_mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)), x));
+        }
+    }
+    void Advance() noexcept {
+        const __m128i step = _mm_set_epi64x(static_cast<long long>(0x9E3779B97F4A7C15ull),
+                                            static_cast<long long>(0xC2B2AE3D27D4EB4Full));
+        for (__m128i& k : key) {
+            k = _mm_add_epi64(k, step);
+        }
+    }
+};
+
+std::uint64_t HashLongText(const char* text, std::size_t length) noexcept {
+    HashLanes lanes{
+        {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()},
+        {_mm_set_epi64x(static_cast<long long>(0x165667B19E3779F9ull),
+                        static_cast<long long>(0x27D4EB2F165667C5ull)),
+         _mm_set_epi64x(static_cast<long long>(0x85EBCA77C2B2AE63ull),
+                        static_cast<long long>(0xD6E8FEB86659FD93ull)),
+         _mm_set_epi64x(static_cast<long long>(0xFF51AFD7ED558CCDull),
+                        static_cast<long long>(0xC4CEB9FE1A85EC53ull)),
+         _mm_set_epi64x(static_cast<long long>(0x94D049BB133111EBull),
+                        static_cast<long long>(0xBF58476D1CE4E5B9ull))}};
+    const char* const last = text + length - 64;
+    for (; text < last; text += 64) {
+        lanes.Round(text);
+        lanes.Advance();
+    }
+    // The last 64 bytes, overlapping the round before unless the length is
+    // a multiple of 64.
+    lanes.Round(last);
+    std::uint64_t words[8];
+    for (std::size_t i = 0; i < 4; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words + 2 * i), lanes.sum[i]);
+    }
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = (length + 1) * kMultiplier;
+    for (const std::uint64_t word : words) {
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+#endif
+
 // Eight bytes per step instead of FNV-1a's one: texts seen for the first
 // time are hashed whole, and a byte-at-a-time chain of multiplications was
 // the largest cost of interning them. The hash never leaves the table.
@@ -125,6 +194,12 @@ std::uint32_t HashText(const char* text, std::size_t length) noexcept {
         hash ^= hash >> 29;
     };
     std::size_t left = length;
+#if defined(__SSE2__)
+    if (left >= kVectorHashBytes) {
+        hash = HashLongText(text, length);
+        left = 0;
+    }
+#endif
     if (left >= 32) {
         // Long texts (most of them seen once) go through two chains side by
         // side, which halves the wait on each multiplication.
@@ -142,7 +217,10 @@ std::uint32_t HashText(const char* text, std::size_t length) noexcept {
             hash ^= hash >> 29;
             other ^= other >> 29;
         }
-        mix(other);
+        // Turned by half a word: a change in the high bits of the last
+        // round reaches the same few bits of both chains, and the two
+        // changes cancelled where the chains met.
+        mix((other << 32) | (other >> 32));
     }
     for (; left >= 8; left -= 8, text += 8) {
         std::uint64_t word;
@@ -421,14 +499,26 @@ std::size_t ValueArena::EntrySize(std::size_t length) noexcept {
 }
 
 std::size_t ValueArena::Probe(std::string_view text, std::uint32_t hash) const noexcept {
-    const std::size_t mask = bucketCount_ - 1;
-    const std::uint16_t tag = HashTag(hash);
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        const InternedString* entry = buckets_[slot];
-        if (entry == nullptr || (tags_[slot] == tag && entry->length == text.size() &&
-                                 EqualBytes(entry->Text(), text.data(), text.size()))) {
+    InternedString* const* const buckets = buckets_;
+    const std::uint8_t* const tags = tags_;
+    const std::uint8_t tag = HashTag(hash);
+    std::size_t slot = Home(hash, bucketCount_);
+    for (;;) {
+        for (;; ++slot) {
+            const InternedString* entry = buckets[slot];
+            if (entry == nullptr) {
+                break;
+            }
+            if (tags[slot] == tag && entry->length == text.size() &&
+                EqualBytes(entry->Text(), text.data(), text.size())) {
+                return slot;
+            }
+        }
+        // The null past the last bucket: the probe goes on at the first.
+        if (slot != bucketCount_) {
             return slot;
         }
+        slot = 0;
     }
 }
 
@@ -471,6 +561,15 @@ InternedString* ValueArena::NewEntry(const char* text, std::size_t length, std::
 }
 
 InternedString* ValueArena::Intern(const char* text, std::size_t length) {
+    return InternWith<true>(text, length);
+}
+
+InternedString* ValueArena::InternText(const char* text, std::size_t length) {
+    return InternWith<false>(text, length);
+}
+
+template <bool kNewIsRecent>
+InternedString* ValueArena::InternWith(const char* text, std::size_t length) {
     if (tags_ == nullptr) {
         // A small tree's few texts are compared, never hashed.
         if (InternedString* found = FindInList(text, length)) {
@@ -498,14 +597,16 @@ InternedString* ValueArena::Intern(const char* text, std::size_t length) {
         return found;
     }
     if ((entries_ + 1) * 4 > bucketCount_ * 3) {
-        Rehash(bucketCount_ * 2);
+        Rehash(GrownBuckets(text));
         slot = Probe({text, length}, hash);
     }
     InternedString* entry = NewEntry(text, length, hash);
     buckets_[slot] = entry;
     tags_[slot] = HashTag(hash);
     ++entries_;
-    RecentSlot(text, length) = entry;
+    if constexpr (kNewIsRecent) {
+        RecentSlot(text, length) = entry;
+    }
     return entry;
 }
 
@@ -532,16 +633,15 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
     if (recent == entry) {
         recent = nullptr;
     }
-    const std::size_t mask = bucketCount_ - 1;
-    std::size_t hole = entry->hash & mask;
+    std::size_t hole = Home(entry->hash, bucketCount_);
     while (buckets_[hole] != entry) {
-        hole = (hole + 1) & mask;
+        hole = Next(hole, bucketCount_);
     }
     // Shift later members of the probe run back so that no lookup stops
     // early at the hole.
-    for (std::size_t next = (hole + 1) & mask; buckets_[next] != nullptr;
-         next = (next + 1) & mask) {
-        const std::size_t home = buckets_[next]->hash & mask;
+    for (std::size_t next = Next(hole, bucketCount_); buckets_[next] != nullptr;
+         next = Next(next, bucketCount_)) {
+        const std::size_t home = Home(buckets_[next]->hash, bucketCount_);
         const bool homeInRange =
             hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
         if (!homeInRange) {
@@ -563,12 +663,44 @@ void ValueArena::ReleaseString(InternedString* entry) noexcept {
     }
 }
 
+void ValueArena::ExpectTexts(const char* input, std::size_t bytes) noexcept {
+    // Larger inputs are read as if unannounced: the projection's arithmetic
+    // stays in 64 bits.
+    if (bytes <= UINT32_MAX) {
+        expectedInput_ = input;
+        expectedBytes_ = static_cast<std::uint32_t>(bytes);
+    }
+}
+
+std::size_t ValueArena::GrownBuckets(const char* text) const noexcept {
+    const std::size_t doubled = bucketCount_ * 2;
+    // A text that is not in the input (decoded from escapes, a copy) says
+    // nothing about how far the reader has come.
+    const std::uintptr_t offset =
+        reinterpret_cast<std::uintptr_t>(text) - reinterpret_cast<std::uintptr_t>(expectedInput_);
+    if (expectedInput_ == nullptr || offset == 0 || offset >= expectedBytes_) {
+        return doubled;
+    }
+    // As many texts per byte in the rest of the input as so far, with room
+    // for a third more before the table is full: the projection is close
+    // once a table is large, and an exact size saves up to half the memory
+    // a power of two would take. A table one size too small costs one more
+    // growth at the end; one too large holds the memory as long as the tree.
+    const std::uint64_t projected = std::uint64_t{entries_ + 1} * expectedBytes_ / offset;
+    const std::uint64_t least = std::uint64_t{bucketCount_} * 3 / 2;
+    const std::uint64_t most =
+        std::uint64_t{bucketCount_} * (bucketCount_ < kLargeGuidedTable ? kMostGrowth : 2);
+    std::uint64_t buckets = projected * 3 / 2;
+    buckets = buckets < least ? least : (buckets > most ? most : buckets);
+    return static_cast<std::size_t>((buckets + 7) / 8 * 8);
+}
+
 std::size_t ValueArena::RecentSlots(std::size_t bucketCount) noexcept {
     return bucketCount >= kLargeTable ? kLargeRecent : kSmallRecent;
 }
 
 std::size_t ValueArena::TableBytes(std::size_t bucketCount) noexcept {
-    return bucketCount * (kEntryPointerBytes + sizeof(std::uint16_t)) +
+    return (bucketCount + 1) * kEntryPointerBytes + bucketCount * sizeof(std::uint8_t) +
            RecentSlots(bucketCount) * kEntryPointerBytes;
 }
 
@@ -594,13 +726,12 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     }
     std::memset(memory, 0, bytes);
     auto** fresh = static_cast<InternedString**>(memory);
-    InternedString** freshRecent = fresh + bucketCount;
-    auto* freshTags = reinterpret_cast<std::uint16_t*>(freshRecent + RecentSlots(bucketCount));
-    const std::size_t mask = bucketCount - 1;
+    InternedString** freshRecent = fresh + bucketCount + 1;
+    auto* freshTags = reinterpret_cast<std::uint8_t*>(freshRecent + RecentSlots(bucketCount));
     const auto place = [&](InternedString* entry) {
-        std::size_t slot = entry->hash & mask;
+        std::size_t slot = Home(entry->hash, bucketCount);
         while (fresh[slot] != nullptr) {
-            slot = (slot + 1) & mask;
+            slot = Next(slot, bucketCount);
         }
         fresh[slot] = entry;
         freshTags[slot] = HashTag(entry->hash);
@@ -619,7 +750,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
             }
         }
         // The recent slots move with the table while their number stays.
-        if (RecentSlots(bucketCount) == recentMask_ + 1) {
+        if (RecentSlots(bucketCount) == std::size_t{recentMask_} + 1) {
             std::memcpy(freshRecent, recent_, RecentSlots(bucketCount) * kEntryPointerBytes);
         }
         GiveTableBack();
@@ -627,7 +758,7 @@ void ValueArena::Rehash(std::size_t bucketCount) {
     buckets_ = fresh;
     tags_ = freshTags;
     recent_ = freshRecent;
-    recentMask_ = RecentSlots(bucketCount) - 1;
+    recentMask_ = static_cast<std::uint16_t>(RecentSlots(bucketCount) - 1);
     bucketCount_ = bucketCount;
     tableInBlock_ = inBlock;
 }

@@ -180,6 +180,20 @@ public:
 
     // `text` holds no NUL within `length`; `length` is not 0.
     InternedString* Intern(const char* text, std::size_t length);
+    // Intern for a value's text rather than a member's name: a name seen
+    // for the first time takes a recent slot, since names come again and
+    // again; a value's text only once it has come twice, since most are
+    // seen once and would push the names out of their slots.
+    InternedString* InternText(const char* text, std::size_t length);
+
+    // The input the tree is read from. A reader hands out most texts where
+    // they lie in it, in order, so the place of the text that fills the
+    // table tells how much of the input has been read, and with it about
+    // how many texts the whole input holds: the table then grows to that in
+    // one step instead of doubling its way there (see GrownBuckets). Only
+    // growth is guided, never the first table, so an input with few texts
+    // takes no more than before.
+    void ExpectTexts(const char* input, std::size_t bytes) noexcept;
     static void AddReference(InternedString* entry) noexcept;
     void ReleaseString(InternedString* entry) noexcept;
 
@@ -234,19 +248,43 @@ private:
     void Reset() noexcept;
     void ReleasePages() noexcept;
 
+    // Intern; a new text takes its recent slot when kNewIsRecent.
+    template <bool kNewIsRecent>
+    InternedString* InternWith(const char* text, std::size_t length);
     // Slot holding `text`, or the empty slot where it would go.
     std::size_t Probe(std::string_view text, std::uint32_t hash) const noexcept;
     void Rehash(std::size_t bucketCount);
+    // The size the full table grows to as `text` is added.
+    std::size_t GrownBuckets(const char* text) const noexcept;
+    // Growth guided by the input goes at most this many times the table's
+    // size at once, and a table of kLargeGuidedTable buckets or more at most
+    // doubles, as it would unguided: a projection from the start of an
+    // input that thins out later (documentation whose later texts repeat
+    // more) must not take a large table beyond what doubling would give.
+    static constexpr std::size_t kMostGrowth = 4;
+    static constexpr std::size_t kLargeGuidedTable = 4096;
     static std::size_t RecentSlots(std::size_t bucketCount) noexcept;
     static std::size_t TableBytes(std::size_t bucketCount) noexcept;
     void GiveTableBack() noexcept;
     void FreeEntry(InternedString* entry) noexcept;
     InternedString* NewEntry(const char* text, std::size_t length, std::uint32_t hash);
     InternedString* FindInList(const char* text, std::size_t length) const noexcept;
+    // A table of any size, not only a power of two (see GrownBuckets): a
+    // text's first bucket comes from the high bits of its hash, scaled to
+    // the table, and its tag from the low ones, so that the texts of one
+    // probe run do not share their tags.
+    static std::size_t Home(std::uint32_t hash, std::size_t bucketCount) noexcept {
+        return static_cast<std::size_t>((std::uint64_t{hash} * bucketCount) >> 32);
+    }
+    static std::size_t Next(std::size_t slot, std::size_t bucketCount) noexcept {
+        return slot + 1 == bucketCount ? 0 : slot + 1;
+    }
     // Compared before an entry is read, so that a probe past other texts
-    // touches none of them.
-    static std::uint16_t HashTag(std::uint32_t hash) noexcept {
-        return static_cast<std::uint16_t>(hash >> 16);
+    // touches none of them. One byte: a probe steps over one or two
+    // buckets, so one in 256 of them reading an entry for nothing costs
+    // less than the byte more each bucket would hold.
+    static std::uint8_t HashTag(std::uint32_t hash) noexcept {
+        return static_cast<std::uint8_t>(hash);
     }
     static std::size_t EntrySize(std::size_t length) noexcept;
 
@@ -275,23 +313,33 @@ private:
     std::size_t pagesHeld_ = 0;
     std::size_t emptyPages_ = 0;  // held pages with no block in use
     bool holdsPages_ = false;     // the arena has taken a page since it was made
+    bool tableInBlock_ = false;   // the table is a block of the tree, not an outside allocation
+    // Beside the flags, where a wider field would make the arena larger on
+    // 32-bit systems (see recent_).
+    std::uint16_t recentMask_ = 0;
+    std::uint32_t expectedBytes_ = 0;  // the input's size (see ExpectTexts); 0 for none
     OutsideBlock* outside_ = nullptr;
     BlobNode* blobs_ = nullptr;
     // The first kListEntries texts are a list; past them a table with open
     // addressing and linear probing, at most three quarters full, each
-    // bucket with a tag of its entry's hash.
+    // bucket with a tag of its entry's hash. One more bucket past the last
+    // is always null, so that a probe steps on without a test for the end
+    // and only a probe that reaches it goes round to the first.
     static constexpr std::size_t kListEntries = 8;
     InternedString** buckets_;
-    std::uint16_t* tags_ = nullptr;  // null while the texts are the list
+    std::uint8_t* tags_ = nullptr;  // null while the texts are the list
     std::size_t bucketCount_;
     std::size_t entries_ = 0;
     std::size_t blocksInUse_ = 0;
     InternedString* list_[kListEntries] = {};
     InternedString** recent_ =
         nullptr;  // in the table's allocation; none while the texts are the list
-    std::size_t recentMask_ = 0;
-    bool tableInBlock_ = false;  // the table is a block of the tree, not an outside allocation
-    alignas(kBlockGranularity) std::uint8_t inlineRoom_[kInlineRoomSize];
+    const char* expectedInput_ = nullptr;
+    // On the arena's own alignment: the readers' tables of names hash the
+    // addresses of entries, the first of which lie here, and the room moved
+    // by a word changed their collisions (+8% of the instructions for
+    // twitter.json as MessagePack), which no one chose.
+    alignas(kArenaAlignment) std::uint8_t inlineRoom_[kInlineRoomSize];
 };
 
 }  // namespace Zarn::Runtime

@@ -60,6 +60,13 @@ void AdoptMembers(Value& target, MemberSlot* staged, std::size_t count);
 // kind), for a reader that knows how many are coming.
 void ReserveMembers(Value& target, std::size_t count);
 
+// Tells the tree of `root` the input a reader is about to build it from,
+// before the first text, so that its interning table grows to about the
+// number of texts the input holds in one step (see ValueArena::ExpectTexts).
+// Inputs of a few kilobytes (a request body) are not worth it and leave the
+// tree as it was; never fails.
+void ExpectTexts(Value& root, const char* input, std::size_t bytes) noexcept;
+
 // InternName for a name known to hold no NUL.
 InternedString* InternNameWithoutNul(Value& root, std::string_view name);
 // One more counted reference to a name from InternName (the shared empty

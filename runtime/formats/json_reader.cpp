@@ -119,6 +119,7 @@ namespace {
 // `text[size]` is NUL.
 ValueResult ReadJsonText(const char* text, std::size_t size) {
     ValueResult result;
+    ValueAssembly::ExpectTexts(result.GetValue(), text, size);
     JsonTextScratch scratch(text, size);
     JsonTextStream stream(scratch);
     TokeniserAllocator allocator;

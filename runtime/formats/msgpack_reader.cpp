@@ -467,6 +467,7 @@ ValueResult ReadMessagePack(const std::uint8_t* data, std::size_t size, std::siz
     }
     try {
         ValueResult result;
+        ValueAssembly::ExpectTexts(result.GetValue(), reinterpret_cast<const char*>(data), size);
         std::size_t position = 0;
         std::string error;
         {

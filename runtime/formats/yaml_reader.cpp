@@ -567,6 +567,7 @@ ValueResult ReadYamlText(const char* text, std::size_t length) {
         text = "";
         length = 0;
     }
+    ValueAssembly::ExpectTexts(result.GetValue(), text, length);
     yaml_parser_t parser;
     if (yaml_parser_initialize(&parser) == 0) {
         result.Fail("YAML parser error: out of memory. At line: 0 col: 0");

@@ -19,6 +19,7 @@
 #include "runtime/binding/host_value_conversion.h"
 #include "runtime/binding/type_id.h"
 #include "runtime/binding/value.h"
+#include "runtime/binding/value_arena.h"
 #include "runtime/formats/json_reader.h"
 #include "runtime/formats/msgpack_reader.h"
 #include "runtime/formats/yaml_reader.h"
@@ -192,6 +193,52 @@ TEST(AllocationFailureSweepTest, ReadersFailWithOutOfMemory) {
     for (const SweepFigures* f : {&jsonFigures, &msgpackFigures, &yamlFigures}) {
         EXPECT_GT(f->points, 2u) << "the fixtures reach past the arena's first pages";
     }
+}
+
+// An input large enough that the readers announce it (see
+// ValueAssembly::ExpectTexts) and with enough distinct texts that the table
+// grows, guided by it, several times: a growth that cannot have its memory
+// fails the read like any other allocation.
+TEST(AllocationFailureSweepTest, ReadersFailWithOutOfMemoryWhileTheTableGrowsGuided) {
+    constexpr int kRecords = 400;
+    std::string json = "[";
+    std::string msgpack = "\xDC";
+    msgpack += static_cast<char>(kRecords >> 8);
+    msgpack += static_cast<char>(kRecords & 0xFF);
+    for (int i = 0; i < kRecords; ++i) {
+        const std::string name = "name " + std::to_string(i);
+        json += std::string(i == 0 ? "" : ",") + "{\"id\":" + std::to_string(i) + ",\"name\":\"" +
+                name + "\"}";
+        msgpack += "\x82\xA2id\xCD";
+        msgpack += static_cast<char>(i >> 8);
+        msgpack += static_cast<char>(i & 0xFF);
+        msgpack += "\xA4name";
+        msgpack += static_cast<char>(0xA0 | name.size());
+        msgpack += name;
+    }
+    json += "]";
+    ASSERT_GT(json.size(), 4096u);
+    ASSERT_GT(msgpack.size(), 4096u);
+    const auto check = [](const Value& tree) {
+        ASSERT_EQ(tree.Size(), std::size_t{kRecords});
+        EXPECT_EQ(tree.GetElement(kRecords - 1).FindMember("name").GetString(), "name 399");
+        const std::size_t buckets = tree.Arena()->BucketCount();
+        EXPECT_GT(buckets, 256u) << "the table grew past its first sizes";
+        EXPECT_NE(buckets & (buckets - 1), 0u) << "to the input's texts, not by doubling";
+    };
+    const SweepFigures jsonFigures = SweepAllocations(kSwitch, NoState, [&](Nothing&) {
+        return ReaderRun([&] { return ReadJson(json); }, check);
+    });
+    Report("ReadJson guided", jsonFigures);
+    const SweepFigures msgpackFigures = SweepAllocations(kSwitch, NoState, [&](Nothing&) {
+        return ReaderRun(
+            [&] {
+                return ReadMessagePack(reinterpret_cast<const std::uint8_t*>(msgpack.data()),
+                                       msgpack.size());
+            },
+            check);
+    });
+    Report("ReadMessagePack guided", msgpackFigures);
 }
 
 struct TreeState {
