@@ -290,17 +290,12 @@ template <bool kScalar>
     return ReadScalar(type);
 }
 
-// The rest of the type bytes, 0xC0 to 0xDF.
+// The type bytes 0xC1 to 0xDF that ReadValue leaves (nil and the bools
+// never come here), and the forms it reads inline when their field is cut
+// short, which fail here with their messages.
 bool Reader::ReadScalar(std::uint8_t type) {
     std::uint64_t field = 0;
     switch (type) {
-        case 0xC0:
-            builder_.Null();
-            return true;
-        case 0xC2:
-        case 0xC3:
-            builder_.Bool(type == 0xC3);
-            return true;
         case 0xC4:
         case 0xC5:
         case 0xC6: {
