@@ -82,7 +82,7 @@ bool TreeBuilder::OpenAgain(bool structure) {
     return true;
 }
 
-void TreeBuilder::KeyAgain(Frame&, std::string_view name) {
+void TreeBuilder::KeyAgain(std::string_view name) {
     InternedString* entry = ValueAssembly::InternName(*root_, name);
     if (pendingName_ != nullptr) {
         ValueAssembly::ReleaseName(*root_, pendingName_);

@@ -451,7 +451,7 @@ private:
     void LargeKey(Frame& frame, InternedString* entry, std::uint64_t key);
     void AdoptLarge(Value& owner, MemberSlot* slots, const std::uint64_t* keys, std::size_t count,
                     bool ascending);
-    void KeyAgain(Frame& frame, std::string_view name);
+    void KeyAgain(std::string_view name);
     void Stage(InternedString* entry, std::uint64_t key);
 
     // Paths.
@@ -529,7 +529,7 @@ template <typename Cut>
                                                     Cut cut) {
     Frame& top = frames_.Top();
     if (top.direct != nullptr) {
-        KeyAgain(top, cut(name));
+        KeyAgain(cut(name));
         return;
     }
     std::uint64_t key = SortKey(name, wordReadable);
